@@ -1,0 +1,23 @@
+#pragma once
+// The operating system, wrapped once: environment, terminals, process facts.
+// Other systems get their own platform_*.cpp behind these declarations.
+#include <optional>
+#include <string>
+
+namespace drovan::platform {
+
+// The raw value of an environment variable (no Unicode check).
+std::optional<std::string> env(const char* name);
+// The value only when it is valid UTF-8; invalid text counts as unset.
+std::optional<std::string> env_text(const char* name);
+
+enum class Stream { In, Out, Err };
+bool is_terminal(Stream stream);
+
+// The current directory as the system reports it (not canonicalised).
+std::optional<std::string> current_dir();
+// Absolute path of the running executable, links not resolved.
+std::string executable_path();
+long process_id();
+
+}  // namespace drovan::platform

@@ -1,0 +1,160 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace drovan::testing {
+
+std::string drovan_exe() { return DROVAN_EXE; }
+std::string source_dir() { return DROVAN_SOURCE_DIR; }
+
+namespace {
+
+void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+RunResult run(const RunOptions& o) {
+  std::map<std::string, std::string> env;
+  if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+  if (!o.home.empty()) env["HOME"] = o.home;
+  env["DROVAN_NO_SKILL"] = "1";
+  for (const auto& [k, v] : o.env) {
+    if (v) env[k] = *v;
+    else env.erase(k);
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+
+  std::string program = o.program.empty() ? drovan_exe() : o.program;
+  std::vector<std::string> argv_strings{program};
+  argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+
+  int master = -1;
+  std::string slave_name;
+  bool use_pty = o.terminal_in || o.terminal_out;
+  if (use_pty) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) || ::unlockpt(master)) throw std::runtime_error("pty failed");
+    slave_name = ::ptsname(master);
+  }
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (use_pty) {
+      ::setsid();
+      int slave = ::open(slave_name.c_str(), O_RDWR);
+      ::ioctl(slave, TIOCSCTTY, 0);
+      struct winsize ws{24, 100, 0, 0};
+      ::ioctl(slave, TIOCSWINSZ, &ws);
+      if (o.terminal_in) ::dup2(slave, 0);
+      if (o.terminal_out) ::dup2(slave, 1);
+      if (slave > 2) ::close(slave);
+    }
+    if (!o.terminal_in) ::dup2(in_pipe[0], 0);
+    if (!o.terminal_out) ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  RunResult r;
+  std::string pending_in = o.terminal_in ? std::string() : o.input;
+  std::string pending_tty = o.terminal_in ? o.input : std::string();
+  int in_fd = in_pipe[1];
+  if (pending_in.empty()) ::close(in_fd), in_fd = -1;
+  set_nonblock(out_pipe[0]);
+  set_nonblock(err_pipe[0]);
+  if (in_fd >= 0) set_nonblock(in_fd);
+  if (master >= 0) set_nonblock(master);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
+  int out_fd = out_pipe[0], err_fd = err_pipe[0];
+  bool exited = false;
+  int wstatus = 0;
+  auto drain = [](int& fd, std::string& into) {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) { into.append(buf, static_cast<size_t>(n)); continue; }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) { ::close(fd); fd = -1; }
+      return;
+    }
+  };
+  while (out_fd >= 0 || err_fd >= 0 || !exited) {
+    std::vector<pollfd> fds;
+    if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
+    if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
+    if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+    if (master >= 0) fds.push_back({master, static_cast<short>(POLLIN | (pending_tty.empty() ? 0 : POLLOUT)), 0});
+    ::poll(fds.data(), fds.size(), 50);
+    if (out_fd >= 0) drain(out_fd, r.out);
+    if (err_fd >= 0) drain(err_fd, r.err);
+    if (in_fd >= 0) {
+      ssize_t n = ::write(in_fd, pending_in.data(), pending_in.size());
+      if (n > 0) pending_in.erase(0, static_cast<size_t>(n));
+      if (pending_in.empty() || (n < 0 && errno != EAGAIN)) ::close(in_fd), in_fd = -1;
+    }
+    if (master >= 0) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(master, buf, sizeof buf)) > 0) r.tty.append(buf, static_cast<size_t>(n));
+      if (!pending_tty.empty()) {
+        ssize_t w = ::write(master, pending_tty.data(), pending_tty.size());
+        if (w > 0) pending_tty.erase(0, static_cast<size_t>(w));
+      }
+    }
+    if (!exited && ::waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      if (!exited) ::waitpid(pid, &wstatus, 0), exited = true;
+      break;
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
+  if (master >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(master, buf, sizeof buf)) > 0) r.tty.append(buf, static_cast<size_t>(n));
+    ::close(master);
+  }
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+RunResult run_drovan(std::vector<std::string> args, const std::string& home,
+                     std::map<std::string, std::optional<std::string>> env) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.home = home;
+  o.env = std::move(env);
+  return run(o);
+}
+
+}  // namespace drovan::testing

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the real `drovan` executable (or any program) the way a user would:
+// with a chosen environment, input, working directory, and optionally a
+// pseudo-terminal on standard input and/or standard output.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drovan::testing {
+
+struct RunOptions {
+  std::vector<std::string> args;  // without the program name
+  // Variables set (a value) or removed (nullopt) on top of the base
+  // environment: PATH, HOME=`home`, DROVAN_NO_SKILL=1 (tests that want the
+  // skill refresh set it back), nothing else from the test's own environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string home;   // HOME; empty leaves it unset
+  std::string cwd;    // empty: the test's current directory
+  std::string input;  // written to standard input (a pipe, or the terminal)
+  bool terminal_in = false;   // standard input is a pseudo-terminal
+  bool terminal_out = false;  // standard output is the same pseudo-terminal
+  std::string program;        // empty: the drovan executable under test
+  int timeout_seconds = 60;
+};
+
+struct RunResult {
+  int status = -1;    // exit status, or 128 + signal
+  std::string out;    // standard output (when not a terminal)
+  std::string err;    // standard error (always a pipe)
+  std::string tty;    // what was written to the pseudo-terminal
+};
+
+RunResult run(const RunOptions& options);
+
+// Convenience: drovan with these arguments, HOME set to `home`.
+RunResult run_drovan(std::vector<std::string> args, const std::string& home,
+                     std::map<std::string, std::optional<std::string>> env = {});
+
+std::string drovan_exe();
+std::string source_dir();
+
+}  // namespace drovan::testing
