@@ -1,0 +1,38 @@
+#include "api/http_io.h"
+#include "api/project_access.h"
+#include "api/routes.h"
+#include "api/upload_receiver.h"
+#include "base/http_error.h"
+#include "deploy/project_names.h"
+
+namespace drovan::server {
+
+void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
+  svr.Post(R"(/api/deploy/([^/]*))",
+           [&ctx](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+             answer(res, [&] {
+               // Everything that can be refused without the body is refused
+               // before a byte of it is read.
+               User user = signed_in_user(ctx, req);
+               std::string project = req.matches[1];
+               check_project_name(project);
+               ctx.deployer.check_owner(user, project);
+               check_declared_length(req, ctx.deployer.limits().max_upload_bytes);
+               auto held = ctx.locks.try_hold(project);
+               if (!held)
+                 throw HttpError(409, "A deploy of " + project + " is already in progress; try again in a few seconds");
+
+               ScratchPath upload(ctx.files.scratch("upload-"));
+               receive_file_part(req, reader, upload.path(), ctx.deployer.limits().max_upload_bytes);
+               DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
+               send_json(res, 200,
+                         json{{"project", out.project},
+                              {"version", out.version},
+                              {"files", out.files},
+                              {"url", ctx.addresses.site_url(out.project)},
+                              {"hasSourceCode", out.has_source}});
+             });
+           });
+}
+
+}  // namespace drovan::server

@@ -1,0 +1,45 @@
+#include "api/http_io.h"
+
+#include <iostream>
+
+#include "base/http_error.h"
+
+namespace drovan::server {
+
+void send_json(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& message) {
+  send_json(res, status, json{{"error", message}});
+}
+
+json parse_json_object(const httplib::Request& req) {
+  if (req.body.empty()) return json::object();
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) throw HttpError(400, "The request body is not valid JSON");
+  if (!body.is_object()) throw HttpError(400, "The request body must be a JSON object");
+  return body;
+}
+
+std::string required_string(const json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || !it->is_string())
+    throw HttpError(400, std::string("The request needs \"") + key + "\" as a string");
+  return it->get<std::string>();
+}
+
+void answer(httplib::Response& res, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const HttpError& e) {
+    send_error(res, e.status(), e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "drovan-server: internal error: " << e.what() << std::endl;
+    send_error(res, 500, "Internal error of the service; see its log");
+  }
+}
+
+}  // namespace drovan::server

@@ -1,0 +1,28 @@
+#pragma once
+// How the API speaks: JSON answers (members sorted, as nlohmann's objects
+// keep them), failures as {"error": "…"} with a fitting status, request
+// bodies read as JSON objects, and a wrapper that turns every handler's
+// exception into such an answer.
+#include <functional>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace drovan::server {
+
+using json = nlohmann::json;
+
+void send_json(httplib::Response& res, int status, const json& body);
+void send_error(httplib::Response& res, int status, const std::string& message);
+
+// The body as a JSON object; an empty body counts as {}. Throws 400.
+json parse_json_object(const httplib::Request& req);
+// Throws 400 unless `body[key]` is a string.
+std::string required_string(const json& body, const char* key);
+
+// Runs `work`, answering HttpError with its status and anything else with
+// 500 (and a line on standard error).
+void answer(httplib::Response& res, const std::function<void()>& work);
+
+}  // namespace drovan::server

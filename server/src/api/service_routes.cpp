@@ -1,0 +1,91 @@
+#include "api/http_io.h"
+#include "api/routes.h"
+#include "site/host_names.h"
+
+namespace drovan::server {
+
+namespace {
+
+constexpr std::size_t kMaxJsonBody = 1 << 20;
+
+std::string landing_page(const PublicAddresses& a) {
+  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>drovan-server</title></head>\n"
+         "<body><h1>drovan-server " DROVAN_SERVER_VERSION "</h1>\n"
+         "<p>A local Drovan service. Point the client at it with <code>--api-url " +
+         a.base_url +
+         "</code>.</p>\n"
+         "<p>Deployed sites answer at <code>" +
+         a.site_url("PROJECT") + "/</code>.</p>\n</body></html>\n";
+}
+
+std::string status_text(int status) {
+  switch (status) {
+    case 400: return "Bad request";
+    case 404: return "Not found";
+    case 405: return "Method not allowed";
+    case 413: return "The request is too large";
+    case 414: return "The request address is too long";
+    default: return "HTTP " + std::to_string(status);
+  }
+}
+
+}  // namespace
+
+void add_service_routes(httplib::Server& svr, ServiceContext& ctx) {
+  svr.Get("/", [&ctx](const httplib::Request&, httplib::Response& res) {
+    res.set_content(landing_page(ctx.addresses), "text/html; charset=utf-8");
+  });
+  svr.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, json{{"ok", true}, {"version", DROVAN_SERVER_VERSION}});
+  });
+  svr.Get(R"(/cli/(.+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    answer(res, [&] { ctx.feed.serve(res, req.matches[1]); });
+  });
+}
+
+void install_routes(httplib::Server& svr, ServiceContext& ctx) {
+  add_service_routes(svr, ctx);
+  add_account_routes(svr, ctx);
+  add_project_routes(svr, ctx);
+  add_deploy_route(svr, ctx);
+  add_domain_routes(svr, ctx);
+  add_key_routes(svr, ctx);
+
+  // Sites are told apart from the API by the Host header alone.
+  svr.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    R result = R::Unhandled;
+    answer(res, [&] {
+      HostTarget target = classify_host(req.get_header_value("Host"), ctx.addresses.site_domain);
+      if (target.kind == HostTarget::Kind::OtherDomain) {
+        if (std::optional<std::string> project = ctx.store.project_for_domain(target.name))
+          target = HostTarget{HostTarget::Kind::Project, *project};
+      }
+      if (target.kind == HostTarget::Kind::Project) {
+        ctx.sites.serve(req, res, target.name);
+        result = R::Handled;
+      } else if (target.kind == HostTarget::Kind::NoSuchSite) {
+        SiteServer::no_such_site(res, target.name);
+        result = R::Handled;
+      } else if (!req.path.starts_with("/api/deploy/") && req.has_header("Content-Length") &&
+                 req.get_header_value<std::uint64_t>("Content-Length") > kMaxJsonBody) {
+        send_error(res, 413, "The request body is too large");
+        result = R::Handled;
+      }
+    });
+    if (res.status >= 500) result = R::Handled;
+    return result;
+  });
+  svr.set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
+        if (res.status == 404) send_error(res, 404, "No such endpoint: " + req.method + " " + req.path);
+        else send_error(res, res.status, status_text(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    send_error(res, 500, "Internal error of the service; see its log");
+  });
+}
+
+}  // namespace drovan::server

@@ -1,0 +1,57 @@
+#pragma once
+// The whole local service: its data folder and database, its parts, and the
+// HTTP server that exposes them. Tests run it inside their own process;
+// drovan-server runs one until it is told to stop.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "auth/password_hash.h"
+#include "deploy/limits.h"
+
+namespace drovan::server {
+
+struct ServiceOptions {
+  std::string address = "127.0.0.1";
+  int port = 8080;  // 0 picks a free one
+  std::filesystem::path data_dir = "drovan-data";
+  std::optional<std::filesystem::path> releases_dir;
+  std::optional<std::string> dns_server;  // "a.b.c.d[:port]"; none: the system's resolver
+  std::string site_domain = "localhost";
+  std::string a_record = "127.0.0.1";
+  Limits limits;
+  ScryptCost password_cost;
+  int threads = 16;
+  bool log_requests = true;
+};
+
+class Service {
+ public:
+  // Opens (or creates) the data folder and database; throws
+  // std::runtime_error or std::invalid_argument when that fails.
+  explicit Service(ServiceOptions options);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds the listening socket; returns the port. Throws when it cannot.
+  int bind();
+  // Serves until stop(); call after bind().
+  void run();
+  // bind() and run() on a thread of its own.
+  void start();
+  void stop();
+
+  const std::string& base_url() const;
+  const ServiceOptions& options() const;
+
+ private:
+  struct Parts;
+  ServiceOptions options_;
+  std::unique_ptr<Parts> parts_;
+  std::thread thread_;
+};
+
+}  // namespace drovan::server

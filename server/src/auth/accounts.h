@@ -1,0 +1,40 @@
+#pragma once
+// Sign-up, log-in and the check of a request's bearer token. Refusals are
+// HttpErrors with the texts the client shows.
+#include <string>
+#include <string_view>
+
+#include "auth/password_hash.h"
+#include "storage/store.h"
+
+namespace drovan::server {
+
+struct NewSession {
+  std::string token;
+  User user;
+};
+
+class Accounts {
+ public:
+  Accounts(Store& store, ScryptCost cost) : store_(store), cost_(cost) {}
+
+  NewSession register_account(const std::string& email, const std::string& password);
+  NewSession login(const std::string& email, const std::string& password);
+  // The account of an "Authorization: Bearer <token>" header; 401 otherwise.
+  User authenticate(std::string_view authorization_header);
+  void logout(std::string_view authorization_header);
+
+ private:
+  NewSession open_session(const User& user);
+
+  Store& store_;
+  ScryptCost cost_;
+};
+
+// The address as compared: ASCII letters in lower case. Throws 400 when it
+// is not a plausible e-mail address.
+std::string email_key(std::string_view email);
+// Throws 400 when the password is too short or too long.
+void check_password_rules(std::string_view password);
+
+}  // namespace drovan::server

@@ -1,0 +1,88 @@
+#include "deploy/archive_plan.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <unordered_set>
+
+#include "base/http_error.h"
+#include "deploy/entry_names.h"
+
+namespace drovan::server {
+
+namespace {
+
+constexpr std::string_view kDistPrefix = "dist/";
+
+bool is_symlink(zip_t* za, std::uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+}  // namespace
+
+ZipReader::ZipReader(const std::filesystem::path& file) {
+  int err = 0;
+  za_ = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za_) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, err);
+    std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw HttpError(400, "The upload is not a valid ZIP archive (" + why + ")");
+  }
+}
+
+ZipReader::~ZipReader() {
+  if (za_) zip_discard(za_);
+}
+
+ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits) {
+  zip_t* za = zip.get();
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0) throw HttpError(400, "The upload is not a valid ZIP archive");
+  if (static_cast<std::uint64_t>(count) > limits.max_files)
+    throw HttpError(413, "The archive holds " + std::to_string(count) + " entries; the limit is " +
+                             std::to_string(limits.max_files));
+
+  ArchivePlan plan;
+  std::unordered_set<std::string> names;
+  bool root_index = false, dist_index = false;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<std::uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+      throw HttpError(400, "The archive's entry " + std::to_string(i) + " cannot be read");
+    std::string name = st.name;
+    if (auto problem = entry_name_problem(name)) throw HttpError(400, entry_label(name) + " " + *problem);
+    if (name.back() == '/') continue;
+    if (is_symlink(za, index)) throw HttpError(400, entry_label(name) + " is a symbolic link");
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+      throw HttpError(400, entry_label(name) + " is encrypted");
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+      throw HttpError(400, entry_label(name) + " uses a compression method this service cannot read");
+    if (!names.insert(name).second) throw HttpError(400, entry_label(name) + " appears twice");
+
+    plan.declared_bytes += st.size;
+    if (st.size > limits.max_unpacked_bytes || plan.declared_bytes > limits.max_unpacked_bytes)
+      throw HttpError(413, "The archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes >> 20) +
+                               " MB, the limit");
+    root_index = root_index || name == "index.html";
+    dist_index = dist_index || name == "dist/index.html";
+    plan.files.push_back(PlannedEntry{index, name, name, st.size, st.crc});
+  }
+  if (plan.files.empty()) throw HttpError(400, "The archive holds no files");
+
+  plan.keeps_source = !root_index && dist_index;
+  for (PlannedEntry& e : plan.files) {
+    if (plan.keeps_source)
+      e.served_name = e.name.starts_with(kDistPrefix) ? e.name.substr(kDistPrefix.size()) : std::string();
+    if (!e.served_name.empty()) ++plan.served_files;
+  }
+  return plan;
+}
+
+}  // namespace drovan::server

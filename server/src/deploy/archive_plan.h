@@ -1,0 +1,52 @@
+#pragma once
+// Reads an uploaded ZIP's directory (never its data) and decides what the
+// deploy will be, before anything is written: every entry name is checked,
+// the declared sizes and the entry count are held against the limits, and
+// the layout is chosen. When the archive's root has no index.html but
+// dist/index.html exists, dist/ is what gets served and the whole upload
+// is kept as the project's source code.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "deploy/limits.h"
+
+typedef struct zip zip_t;
+
+namespace drovan::server {
+
+// An open ZIP archive, read-only, with libzip's consistency checks on.
+class ZipReader {
+ public:
+  // Throws 400 when the file is not a readable ZIP archive.
+  explicit ZipReader(const std::filesystem::path& file);
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+  zip_t* get() const { return za_; }
+
+ private:
+  zip_t* za_ = nullptr;
+};
+
+struct PlannedEntry {
+  std::uint64_t index = 0;
+  std::string name;         // as in the archive
+  std::string served_name;  // where it is served, or empty when it is not
+  std::uint64_t size = 0;   // declared, unpacked
+  std::uint32_t crc = 0;
+};
+
+struct ArchivePlan {
+  std::vector<PlannedEntry> files;  // folders left out
+  bool keeps_source = false;        // dist/ served, the upload kept as source
+  std::size_t served_files = 0;
+  std::uint64_t declared_bytes = 0;
+};
+
+// Throws 400 for a refused entry, 413 past a limit.
+ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits);
+
+}  // namespace drovan::server

@@ -1,0 +1,33 @@
+#pragma once
+// Serves a project's live version to browsers: a folder answers with its
+// index.html (a folder named without its final "/" is redirected to it),
+// a missing path falls back to 200.html (single-page apps) or else to
+// 404.html with status 404. Every file carries its content type and a
+// strong ETag (from its SHA-256); If-None-Match answers 304. The version is
+// looked up once per request, so a request sees one version whole even
+// while another is being published.
+#include <string>
+
+#include <httplib.h>
+
+#include "deploy/site_files.h"
+#include "site/site_index.h"
+#include "storage/store.h"
+
+namespace drovan::server {
+
+class SiteServer {
+ public:
+  SiteServer(Store& store, const SiteFiles& files) : store_(store), files_(files), indexes_(files) {}
+
+  void serve(const httplib::Request& req, httplib::Response& res, const std::string& project);
+  // The answer for a host that names no deployed project.
+  static void no_such_site(httplib::Response& res, const std::string& name);
+
+ private:
+  Store& store_;
+  const SiteFiles& files_;
+  SiteIndexCache indexes_;
+};
+
+}  // namespace drovan::server
