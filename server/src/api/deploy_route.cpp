@@ -7,23 +7,39 @@
 
 namespace drovan::server {
 
+namespace {
+
+// A refused upload up to this many times the limit is read to its end.
+constexpr std::uint64_t kDrainFactor = 4;
+
+}  // namespace
+
 void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
   svr.Post(R"(/api/deploy/([^/]*))",
            [&ctx](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
              answer(res, [&] {
-               // Everything that can be refused without the body is refused
-               // before a byte of it is read.
-               User user = signed_in_user(ctx, req);
+               const Limits& limits = ctx.deployer.limits();
                std::string project = req.matches[1];
-               check_project_name(project);
-               ctx.deployer.check_owner(user, project);
-               check_declared_length(req, ctx.deployer.limits().max_upload_bytes);
-               auto held = ctx.locks.try_hold(project);
-               if (!held)
-                 throw HttpError(409, "A deploy of " + project + " is already in progress; try again in a few seconds");
+               // Everything that can be refused without the body is refused
+               // before a byte of it is kept.
+               User user;
+               std::optional<DeployLocks::Held> held;
+               try {
+                 user = signed_in_user(ctx, req);
+                 check_project_name(project);
+                 ctx.deployer.check_owner(user, project);
+                 check_declared_length(req, limits.max_upload_bytes);
+                 held = ctx.locks.try_hold(project);
+                 if (!held)
+                   throw HttpError(409,
+                                   "A deploy of " + project + " is already in progress; try again in a few seconds");
+               } catch (const HttpError&) {
+                 drain_body(req, res, reader, kDrainFactor * limits.max_upload_bytes);
+                 throw;
+               }
 
                ScratchPath upload(ctx.files.scratch("upload-"));
-               receive_file_part(req, reader, upload.path(), ctx.deployer.limits().max_upload_bytes);
+               receive_file_part(req, reader, upload.path(), limits.max_upload_bytes);
                DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
                send_json(res, 200,
                          json{{"project", out.project},

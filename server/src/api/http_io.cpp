@@ -17,6 +17,8 @@ void send_error(httplib::Response& res, int status, const std::string& message) 
 }
 
 json parse_json_object(const httplib::Request& req) {
+  constexpr std::size_t kMaxJsonBody = 1 << 20;
+  if (req.body.size() > kMaxJsonBody) throw HttpError(413, "The request body is too large");
   if (req.body.empty()) return json::object();
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) throw HttpError(400, "The request body is not valid JSON");

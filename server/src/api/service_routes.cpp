@@ -6,8 +6,6 @@ namespace drovan::server {
 
 namespace {
 
-constexpr std::size_t kMaxJsonBody = 1 << 20;
-
 std::string landing_page(const PublicAddresses& a) {
   return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>drovan-server</title></head>\n"
          "<body><h1>drovan-server " DROVAN_SERVER_VERSION "</h1>\n"
@@ -66,10 +64,6 @@ void install_routes(httplib::Server& svr, ServiceContext& ctx) {
         result = R::Handled;
       } else if (target.kind == HostTarget::Kind::NoSuchSite) {
         SiteServer::no_such_site(res, target.name);
-        result = R::Handled;
-      } else if (!req.path.starts_with("/api/deploy/") && req.has_header("Content-Length") &&
-                 req.get_header_value<std::uint64_t>("Content-Length") > kMaxJsonBody) {
-        send_error(res, 413, "The request body is too large");
         result = R::Handled;
       }
     });

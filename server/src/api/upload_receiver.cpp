@@ -32,6 +32,23 @@ void check_declared_length(const httplib::Request& req, std::uint64_t max_bytes)
   if (declared > max_bytes + kFormOverhead) throw too_large(max_bytes);
 }
 
+void drain_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                std::uint64_t cap) {
+  std::uint64_t declared = 0;
+  if (req.has_header("Content-Length")) declared = req.get_header_value<std::uint64_t>("Content-Length");
+  if (declared > cap) {
+    res.set_header("Connection", "close");
+    return;
+  }
+  std::uint64_t seen = 0;
+  auto drop = [&](const char*, std::size_t n) {
+    seen += n;
+    return seen <= cap;
+  };
+  if (req.is_multipart_form_data()) reader([](const httplib::MultipartFormData&) { return true; }, drop);
+  else reader(drop);
+}
+
 void receive_file_part(const httplib::Request& req, const httplib::ContentReader& reader,
                        const std::filesystem::path& dest, std::uint64_t max_bytes) {
   if (!req.is_multipart_form_data())
@@ -50,11 +67,13 @@ void receive_file_part(const httplib::Request& req, const httplib::ContentReader
         return true;
       },
       [&](const char* data, std::size_t n) {
-        if (!in_file) return true;
+        if (!in_file || over_limit) return true;
         received += n;
         if (received > max_bytes) {
+          // Read on to the end without keeping anything, so the client
+          // hears the refusal.
           over_limit = true;
-          return false;
+          return true;
         }
         if (!write_all(fd.get(), data, n)) {
           write_error = errno;

@@ -17,4 +17,11 @@ void receive_file_part(const httplib::Request& req, const httplib::ContentReader
 // 413 at once when the declared length alone is past what the limit allows.
 void check_declared_length(const httplib::Request& req, std::uint64_t max_bytes);
 
+// Reads and drops the rest of a body that is being refused, so that the
+// client, which sends its whole body before it reads the answer, gets to
+// read the refusal instead of a reset connection. A body declared larger
+// than `cap` is not read; the connection is closed after the answer.
+void drain_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                std::uint64_t cap);
+
 }  // namespace drovan::server

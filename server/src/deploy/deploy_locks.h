@@ -17,9 +17,17 @@ class DeployLocks {
       if (owner_) owner_->release(name_);
     }
     Held(Held&& o) noexcept : owner_(o.owner_), name_(std::move(o.name_)) { o.owner_ = nullptr; }
+    Held& operator=(Held&& o) noexcept {
+      if (this != &o) {
+        if (owner_) owner_->release(name_);
+        owner_ = o.owner_;
+        name_ = std::move(o.name_);
+        o.owner_ = nullptr;
+      }
+      return *this;
+    }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    Held& operator=(Held&&) = delete;
 
    private:
     DeployLocks* owner_;

@@ -1,7 +1,7 @@
 #include "deploy/project_names.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <string>
 
 #include "base/http_error.h"
@@ -10,9 +10,10 @@ namespace drovan::server {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kReserved = {
-    "admin", "api",  "app",    "assets", "cdn",     "dashboard", "docs", "drovan", "ftp",   "help",
-    "imap",  "localhost", "mail", "ns1",  "ns2", "pop", "smtp", "static", "status", "www"};
+// Names of the service's own hosts, and those that look like them.
+constexpr std::string_view kReserved[] = {"admin", "api",  "assets", "cdn",    "dashboard", "docs",   "drovan",
+                                          "ftp",   "help", "imap",   "localhost", "mail",   "ns1",    "ns2",
+                                          "pop",   "smtp", "static", "status", "www"};
 
 }  // namespace
 
@@ -23,7 +24,7 @@ bool is_valid_project_name(std::string_view name) {
 }
 
 bool is_reserved_project_name(std::string_view name) {
-  return std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end();
+  return std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved);
 }
 
 void check_project_name(std::string_view name) {

@@ -21,7 +21,7 @@ TEST(ProjectNames, FollowTheHostNameRules) {
   EXPECT_FALSE(is_valid_project_name(std::string(64, 'a')));
 }
 
-TEST(ProjectNames, RefusalsCarryTheGuidesWording) {
+TEST(ProjectNames, RefusalsSayWhichRuleWasBroken) {
   for (const char* reserved : {"api", "www", "mail", "admin", "status", "ftp"}) {
     try {
       check_project_name(reserved);

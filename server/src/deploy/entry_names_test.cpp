@@ -1,0 +1,26 @@
+#include "deploy/entry_names.h"
+
+#include <gtest/gtest.h>
+
+namespace drovan::server {
+namespace {
+
+TEST(EntryNames, OnlyPlainRelativeNamesPass) {
+  struct Case {
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {"index.html", true},         {"assets/app.js", true},        {"assets/", true},
+      {".well-known/x", true},      {"a..b/c", true},               {"caf\xc3\xa9.html", true},
+      {"../evil.html", false},      {"a/../../evil", false},        {"a/..", false},
+      {"/etc/passwd", false},       {"a\\b.html", false},           {"..\\evil", false},
+      {"C:/x.html", false},         {"c:x.html", false},            {"./index.html", false},
+      {"a//b", false},              {"a/./b", false},               {"", false},
+      {"/", false},                 {std::string("a\0b", 3), false}, {"a\nb", false},
+      {std::string(256, 'x'), false}, {std::string(255, 'x'), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!entry_name_problem(c.name).has_value(), c.ok) << c.name;
+}
+
+}  // namespace
+}  // namespace drovan::server
