@@ -1,7 +1,8 @@
 #pragma once
 // The program's version and the service's public addresses, kept in one
 // place: the help text, the default server, the skill guide and the updater
-// all name them.
+// all name them. The guide (skill/SKILL.md) spells them out as text; its
+// test fails when it names an address of the service that is not here.
 #include <string_view>
 
 namespace drovan {
