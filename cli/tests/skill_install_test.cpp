@@ -281,6 +281,17 @@ TEST(SkillRefresh, RewritesOnlyWhenTheRecordedVersionIsNotThisOne) {
   }
 }
 
+TEST(SkillRefresh, NeverOverwritesASettingsFileItCannotRead) {
+  for (const char* damaged : {"{\"token\": \"abc\",", "[\"not an object\"]"}) {
+    TempDir home;
+    home.write(".drovan/config.json", damaged);
+    RunResult r = drovan_with_refresh({"token"}, home);
+    EXPECT_EQ(r.err.find(kNoteStart), std::string::npos) << r.err;
+    EXPECT_EQ(home.read(".drovan/config.json"), damaged);
+    EXPECT_FALSE(stdfs::exists(skill_file(home.path(), ".claude/skills")));
+  }
+}
+
 TEST(SkillRefresh, JsonModeWritesButPrintsNothing) {
   TempDir home;
   RunResult r = drovan_with_refresh({"token", "--json"}, home);

@@ -54,6 +54,11 @@ std::vector<InstalledSkill> install_skill() {
 std::optional<std::vector<InstalledSkill>> refresh_skill() {
   if (auto off = platform::env("DROVAN_NO_SKILL"); off && !off->empty() && *off != "0") return std::nullopt;
 
+  // A damaged settings file reads as empty, and recording the version would
+  // then replace it, token and all, without the user having asked for
+  // anything. Leave it for the user (or a login) to repair.
+  if (settings_file_is_damaged()) return std::nullopt;
+
   Settings settings = load_settings();
   if (auto it = settings.find("skillVersion"); it != settings.end() && it->is_string() &&
                                                it->get<std::string>() == kVersion)
