@@ -1,8 +1,6 @@
 // Deploys through the HTTP API: versions, the dist/ rule, identical uploads,
 // project names and ownership, the version limit, one deploy at a time.
 #include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raw_socket.h"
 #include "support/test_service.h"
 #include "support/zip_maker.h"
 
@@ -146,13 +145,7 @@ TEST(Deploy, KeepsThirtyVersionsDroppingTheOldestFirst) {
 // Opens an upload and leaves it hanging halfway, as a slow client would.
 class HangingUpload {
  public:
-  HangingUpload(int port, const std::string& token, const std::string& project) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) throw std::runtime_error("connect");
+  HangingUpload(int port, const std::string& token, const std::string& project) : fd_(connect_loopback(port)) {
     std::string head = "POST /api/deploy/" + project +
                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
                        "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000\r\n\r\n"

@@ -1,11 +1,7 @@
 // Sites as browsers see them at http://PROJECT.localhost:PORT/.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "support/raw_socket.h"
 #include "support/test_service.h"
 #include "support/zip_maker.h"
 
@@ -131,18 +127,8 @@ TEST_F(Serving, UnknownHostsAndEscapesFindNothing) {
 
   // Raw requests, as no browser would send them.
   for (const char* target : {"/../../drovan.db", "/%2e%2e/%2e%2e/drovan.db", "//etc/passwd", "/..%2f..%2fdrovan.db"}) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(svc_.port()));
-    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    std::string req = std::string("GET ") + target + " HTTP/1.1\r\nHost: site.localhost\r\nConnection: close\r\n\r\n";
-    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
+    std::string answer = raw_exchange(
+        svc_.port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: site.localhost\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 400") || answer.starts_with("HTTP/1.1 404")) << target << answer;
     EXPECT_EQ(answer.find("SQLite"), std::string::npos) << target;
     EXPECT_EQ(answer.find("root:"), std::string::npos) << target;
