@@ -24,6 +24,7 @@ class ServerHarness {
   // "http://127.0.0.1:PORT", what --api-url takes.
   const std::string& url() const { return url_; }
   int port() const;
+  pid_t pid() const { return pid_; }
   std::filesystem::path data_dir() const { return dir_.path() / "data"; }
   // "http://PROJECT.localhost:PORT"
   std::string site_url(const std::string& project) const;
