@@ -1,3 +1,6 @@
+#include <chrono>
+#include <cstdio>
+
 #include "api/http_io.h"
 #include "api/project_access.h"
 #include "api/routes.h"
@@ -38,9 +41,15 @@ void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
                  throw;
                }
 
+               auto started = std::chrono::steady_clock::now();
                ScratchPath upload(ctx.files.scratch("upload-"));
                receive_file_part(req, reader, upload.path(), limits.max_upload_bytes);
                DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
+               if (ctx.log) {
+                 std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+                 std::fprintf(stderr, "deployed %s v%lld: %lld files in %.2f s\n", project.c_str(),
+                              static_cast<long long>(out.version), static_cast<long long>(out.files), took.count());
+               }
                send_json(res, 200,
                          json{{"project", out.project},
                               {"version", out.version},
