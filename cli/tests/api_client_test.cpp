@@ -53,6 +53,8 @@ struct ErrorAnswer {
   std::string message;
 };
 
+void PrintTo(const ErrorAnswer& a, std::ostream* os) { *os << a.what; }
+
 class FailedAnswers : public ::testing::TestWithParam<ErrorAnswer> {};
 
 TEST_P(FailedAnswers, BecomeAnApiErrorWithTheStatus) {

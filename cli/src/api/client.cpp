@@ -8,22 +8,6 @@
 namespace drovan {
 namespace {
 
-std::string percent_encode_query(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 bool has_control_character(std::string_view s) {
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7f) return true;
@@ -60,6 +44,22 @@ std::string failure_message(const ApiResponse& response) {
 }
 
 }  // namespace
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
 
 ApiRequest& ApiRequest::query(std::string name, std::string value) {
   query_.emplace_back(std::move(name), std::move(value));
@@ -105,7 +105,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
   out.url = api_url_ + "/api" + request.path_;
   for (std::size_t i = 0; i < request.query_.size(); ++i) {
     out.url += i == 0 ? '?' : '&';
-    out.url += percent_encode_query(request.query_[i].first) + "=" + percent_encode_query(request.query_[i].second);
+    out.url += percent_encode(request.query_[i].first) + "=" + percent_encode(request.query_[i].second);
   }
   if (token_) {
     // A line break would let the token write headers of its own.

@@ -5,26 +5,14 @@
 namespace drovan {
 namespace {
 
-// A project or domain name as one path segment. Everything but letters,
-// digits and "-._~" is percent-encoded, and a name of only dots is encoded
-// whole, so that no name can reach another endpoint through "/", "?", "#"
-// or a "..".
+// A project or domain name as one path segment: percent-encoded, and a name
+// of only dots encoded whole, so that no name can reach another endpoint
+// through "/", "?", "#" or "..".
 std::string segment(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  bool only_dots = !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
-  std::string out;
-  for (unsigned char c : name) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || c == '~' || (c == '.' && !only_dots);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  if (name.empty() || name.find_first_not_of('.') != std::string_view::npos) return percent_encode(name);
+  std::string dots;
+  for (std::size_t i = 0; i < name.size(); ++i) dots += "%2E";
+  return dots;
 }
 
 std::string project_path(std::string_view project) { return "/projects/" + segment(project); }

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "base/error.h"
 #include "base/platform.h"

@@ -35,6 +35,8 @@ struct Failure {
   std::string expected;
 };
 
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.what; }
+
 class SessionFailures : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(SessionFailures, NameTheProblemAndWhereItIs) {

@@ -81,7 +81,7 @@ Reply Reply::failing(Fault fault, std::string partial_body) {
   return r;
 }
 
-Reply&& Reply::with_header(std::string name, std::string value) && {
+Reply Reply::with_header(std::string name, std::string value) && {
   headers.emplace_back(std::move(name), std::move(value));
   return std::move(*this);
 }

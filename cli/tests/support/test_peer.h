@@ -38,7 +38,7 @@ struct Reply {
   // Any body, sent exactly as given.
   static Reply raw(int status, std::string body, std::string content_type = "text/plain");
   static Reply failing(Fault fault, std::string partial_body = {});
-  Reply&& with_header(std::string name, std::string value) &&;
+  Reply with_header(std::string name, std::string value) &&;
 };
 
 struct RecordedPart {
