@@ -15,13 +15,7 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::TestPeer;
-
-std::string without_cr(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
+using testing::without_cr;
 
 class Backend : public ::testing::Test {
  protected:

@@ -19,15 +19,9 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::TestPeer;
+using testing::without_cr;
 
 const std::string kNotLoggedIn = "Not logged in. Run `drovan login`, or set DROVAN_TOKEN";
-
-std::string without_cr(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
 
 class Sites : public ::testing::Test {
  protected:
