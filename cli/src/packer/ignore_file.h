@@ -1,0 +1,26 @@
+#pragma once
+// The ignore file ".drovanignore" of a deploy directory.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packer/glob_set.h"
+
+namespace drovan::packer {
+
+// The globs one ignore-file line stands for, in the order they are checked;
+// empty for a blank line, a comment, or a pattern that is nothing but
+// slashes and "./".
+std::vector<std::string> globs_of_line(std::string_view line);
+
+// Reads ".drovanignore" directly inside `dir`. A file that is missing or
+// cannot be read as UTF-8 text gives an empty matcher. Throws "bad pattern
+// "<line>" in .drovanignore" (the glob parser's error as its cause) for a
+// pattern that is not a valid glob.
+GlobSet load_ignore_matcher(const std::filesystem::path& dir, GlobSet::FastPaths fast = GlobSet::FastPaths::On);
+
+// Builds the matcher from the text of an ignore file.
+GlobSet ignore_matcher_from_text(std::string_view text, GlobSet::FastPaths fast = GlobSet::FastPaths::On);
+
+}  // namespace drovan::packer
