@@ -3,6 +3,7 @@
 // Other systems get their own platform_*.cpp behind these declarations.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace drovan::platform {
 
@@ -19,5 +20,13 @@ std::optional<std::string> current_dir();
 // Absolute path of the running executable, links not resolved.
 std::string executable_path();
 long process_id();
+
+}  // namespace drovan::platform
+
+namespace drovan::platform {
+
+// Runs `program` with `args`, standard input inherited and its output
+// discarded, and waits for it. Returns false when it could not be started.
+bool run_discarding_output(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace drovan::platform

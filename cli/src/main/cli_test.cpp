@@ -1,0 +1,214 @@
+#include "main/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace drovan {
+namespace {
+
+struct Parsed {
+  ParseOutcome outcome;
+  std::string out, err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  Parsed p{parse_command_line(args, out, err), "", ""};
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+Cli parse_ok(std::vector<std::string> args) {
+  Parsed p = parse(args);
+  EXPECT_TRUE(p.outcome.cli.has_value()) << "args rejected: " << p.err;
+  if (!p.outcome.cli) return Cli{cmd::Whoami{}};
+  return *p.outcome.cli;
+}
+
+TEST(CommandLine, NoArgumentsPrintsTopLevelHelpOnStderrWithStatus2) {
+  Parsed p = parse({});
+  EXPECT_FALSE(p.outcome.cli);
+  EXPECT_EQ(p.outcome.exit_status, 2);
+  EXPECT_EQ(p.out, "");
+  EXPECT_NE(p.err.find("Deploy static sites instantly"), std::string::npos);
+  EXPECT_NE(p.err.find("DROVAN_NO_SKILL=1 turns that off."), std::string::npos);
+}
+
+TEST(CommandLine, UsageErrorsExitWith2OnStderr) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--json"},                       // global option alone: no command
+      {"bogus"},                        // unknown command
+      {"-v"},                           // -v exists only under rollback/download
+      {"history"},                      // missing project
+      {"rollback"}, {"teardown"}, {"download"}, {"domains"}, {"keys"},
+      {"domains", "add", "x.com"},      // subcommand words win over the project
+      {"domains", "p", "add"},          // add without a domain
+      {"rollback", "p", "-v", "abc"},
+      {"rollback", "p", "--version", "0x10"},
+      {"rollback", "p", "--version=+3"},
+      {"rollback", "p", "-v", " 7"},
+      {"download", "p", "-v", "9223372036854775808"},  // one past int64 max
+      {"list", "--json", "--json"},
+      {"--json", "list", "--json"},     // repeated across levels
+      {"--api-url", "a", "list", "--api-url", "b"},
+      {"deploy", "--dry-run", "--dry-run"},
+      {"login", "-e"},                  // missing option value
+      {"whoami", "extra"},              // surplus argument
+      {"list", "-V"},                   // the version flag is top-level only
+  };
+  for (const auto& args : cases) {
+    Parsed p = parse(args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_FALSE(p.outcome.cli) << joined;
+    EXPECT_EQ(p.outcome.exit_status, 2) << joined;
+    EXPECT_EQ(p.out, "") << joined;
+    EXPECT_NE(p.err, "") << joined;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStdoutWithStatus0) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--help"}, "Deploy static sites instantly"},
+      {{"-h"}, "Docs: https://"},
+      {{"help"}, "Print this message or the help of the given subcommand(s)"},
+      {{"help", "deploy"}, "List the files that would be uploaded, without uploading"},
+      {{"deploy", "--help"}, "Project name (defaults to the directory name)"},
+      {{"domains", "help"}, "Connect a domain (then add the DNS records it prints and verify)"},
+      {{"domains", "help", "add"}, "Usage: drovan domains add"},
+      {{"-V"}, "drovan 0.1.2\n"},
+      {{"--version"}, "drovan 0.1.2\n"},
+  };
+  for (const auto& [args, expected] : cases) {
+    Parsed p = parse(args);
+    EXPECT_FALSE(p.outcome.cli) << args[0];
+    EXPECT_EQ(p.outcome.exit_status, 0) << args[0];
+    EXPECT_NE(p.out.find(expected), std::string::npos) << args[0] << "\n" << p.out;
+  }
+  EXPECT_EQ(parse({"-V"}).out, "drovan 0.1.2\n");
+}
+
+TEST(CommandLine, TopLevelHelpListsCommandsInOrderAndEndsWithClosingText) {
+  std::string help = top_level_help();
+  const char* order[] = {"login", "signup", "logout", "whoami", "token", "deploy", "list", "history",
+                         "rollback", "teardown", "download", "domains", "keys", "install", "update"};
+  size_t at = help.find("Subcommands:");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* name : order) {
+    size_t next = help.find(std::string("\n  ") + name + " ", at);
+    ASSERT_NE(next, std::string::npos) << name;
+    at = next;
+  }
+  const std::string closing =
+      "The /drovan AI skill is installed on first run (and refreshed after upgrades)\n"
+      "for Claude Code (~/.claude/skills), Codex and Gemini CLI (~/.agents/skills) and,\n"
+      "when present, Copilot (~/.copilot/skills). DROVAN_NO_SKILL=1 turns that off.\n"
+      "Update the CLI with `drovan update`.\n"
+      "\n"
+      "Non-interactive use (CI, scripts, AI agents):\n"
+      "  DROVAN_TOKEN     use this token instead of the saved login (see `drovan token`)\n"
+      "  DROVAN_PASSWORD  password for login/signup without a prompt\n"
+      "  DROVAN_API_URL   server URL\n"
+      "  --json           machine-readable output; errors go to stderr as {\"error\": ...}\n"
+      "Docs: https://drovan.dev/docs · AI guide: https://drovan.dev/skill.md\n";
+  EXPECT_EQ(help.substr(help.size() - closing.size()), closing);
+}
+
+TEST(CommandLine, SecondNamesWorkButStayOutOfEveryHelp) {
+  EXPECT_TRUE(std::holds_alternative<cmd::List>(parse_ok({"ls"}).command));
+  auto d = std::get<cmd::Domains>(parse_ok({"domains", "site", "rm", "x.com"}).command);
+  ASSERT_TRUE(d.action);
+  EXPECT_EQ(std::get<cmd::DomainRemove>(*d.action).domain, "x.com");
+
+  for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"domains", "--help"}, {"list", "--help"}}) {
+    std::string out = parse(args).out;
+    for (const char* hidden : {" ls ", " ls\n", "ls,", ", ls", " rm ", " rm\n", "rm,", ", rm"})
+      EXPECT_EQ(out.find(hidden), std::string::npos) << hidden << " in\n" << out;
+  }
+}
+
+TEST(CommandLine, CommandHelpShowsOptionTextsOnlyWhereGiven) {
+  std::string signup = parse({"signup", "--help"}).out;
+  std::string login = parse({"login", "--help"}).out;
+  EXPECT_NE(signup.find("--email EMAIL"), std::string::npos);
+  EXPECT_NE(signup.find("--password PASSWORD"), std::string::npos);
+  EXPECT_EQ(signup.find("shell history"), std::string::npos);
+  EXPECT_NE(login.find("Prefer typing it at the prompt, or DROVAN_PASSWORD; flags end up in shell history"),
+            std::string::npos);
+  // Globals are listed in every command's help; the footer only at the top.
+  EXPECT_NE(login.find("--api-url URL"), std::string::npos);
+  EXPECT_NE(login.find("--json"), std::string::npos);
+  EXPECT_EQ(login.find("Docs: "), std::string::npos);
+  // The domains project is shown as required although the parser checks it later.
+  EXPECT_NE(parse({"domains", "--help"}).out.find("Usage: drovan domains [OPTIONS] PROJECT"), std::string::npos);
+}
+
+TEST(CommandLine, GlobalOptionsStandAnywhere) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--json", "--api-url", "http://x/", "list"},
+           {"list", "--json", "--api-url=http://x/"},
+           {"--api-url", "http://x/", "list", "--json"},
+       }) {
+    Cli cli = parse_ok(args);
+    EXPECT_TRUE(cli.json);
+    EXPECT_EQ(cli.api_url, "http://x/");
+    EXPECT_TRUE(std::holds_alternative<cmd::List>(cli.command));
+  }
+  Cli nested = parse_ok({"domains", "p", "verify", "x.com", "--json"});
+  EXPECT_TRUE(nested.json);
+  Cli plain = parse_ok({"whoami"});
+  EXPECT_FALSE(plain.json);
+  EXPECT_FALSE(plain.api_url);
+  EXPECT_EQ(parse_ok({"whoami", "--api-url", ""}).api_url, "");
+}
+
+TEST(CommandLine, CommandArgumentsFillTheirRecords) {
+  auto login = std::get<cmd::Login>(parse_ok({"login", "-e", "a@b.c", "--password=pw"}).command);
+  EXPECT_EQ(login.email, "a@b.c");
+  EXPECT_EQ(login.password, "pw");
+  EXPECT_FALSE(std::get<cmd::Signup>(parse_ok({"signup"}).command).email);
+
+  auto deploy = std::get<cmd::Deploy>(parse_ok({"deploy"}).command);
+  EXPECT_FALSE(deploy.dir);
+  EXPECT_FALSE(deploy.project);
+  EXPECT_FALSE(deploy.dry_run);
+  deploy = std::get<cmd::Deploy>(parse_ok({"deploy", "--dry-run", "dist", "-p", "My Site"}).command);
+  EXPECT_EQ(deploy.dir, "dist");
+  EXPECT_EQ(deploy.project, "My Site");
+  EXPECT_TRUE(deploy.dry_run);
+  EXPECT_EQ(std::get<cmd::Deploy>(parse_ok({"deploy", "--", "-odd"}).command).dir, "-odd");
+
+  EXPECT_EQ(std::get<cmd::Rollback>(parse_ok({"rollback", "p", "-v", "3"}).command).version, 3);
+  EXPECT_EQ(std::get<cmd::Rollback>(parse_ok({"rollback", "p", "--version", "3"}).command).version, 3);
+  EXPECT_EQ(std::get<cmd::Rollback>(parse_ok({"rollback", "p", "--version=-2"}).command).version, -2);
+  EXPECT_FALSE(std::get<cmd::Rollback>(parse_ok({"rollback", "p"}).command).version);
+  auto dl = std::get<cmd::Download>(
+      parse_ok({"download", "p", "-s", "-o", "out/dir", "-v", "9223372036854775807"}).command);
+  EXPECT_EQ(dl.project, "p");
+  EXPECT_TRUE(dl.source);
+  EXPECT_EQ(dl.out, "out/dir");
+  EXPECT_EQ(dl.version, INT64_MAX);
+  EXPECT_EQ(std::get<cmd::Download>(parse_ok({"download", "p", "-v", "-9223372036854775808"}).command).version,
+            INT64_MIN);
+
+  auto td = std::get<cmd::Teardown>(parse_ok({"teardown", "p", "-y"}).command);
+  EXPECT_TRUE(td.yes);
+  auto keys = std::get<cmd::Keys>(parse_ok({"keys", "p", "--rotate"}).command);
+  EXPECT_EQ(keys.project, "p");
+  EXPECT_TRUE(keys.rotate);
+  auto up = std::get<cmd::Update>(parse_ok({"update", "--check", "--force"}).command);
+  EXPECT_TRUE(up.check && up.force);
+
+  auto dom = std::get<cmd::Domains>(parse_ok({"domains", "p"}).command);
+  EXPECT_EQ(dom.project, "p");
+  EXPECT_FALSE(dom.action);
+  dom = std::get<cmd::Domains>(parse_ok({"domains", "p", "add", "x.com"}).command);
+  EXPECT_EQ(std::get<cmd::DomainAdd>(*dom.action).domain, "x.com");
+  dom = std::get<cmd::Domains>(parse_ok({"domains", "p", "verify", "x.com"}).command);
+  EXPECT_EQ(std::get<cmd::DomainVerify>(*dom.action).domain, "x.com");
+}
+
+}  // namespace
+}  // namespace drovan

@@ -1,0 +1,155 @@
+#include "main/output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/temp_dir.h"
+
+namespace drovan {
+namespace {
+
+using testing::TempDir;
+
+// Points standard output at a file or at a pseudo-terminal, and standard
+// error at a file, for the length of one test.
+class StdCapture {
+ public:
+  enum class Out { File, Terminal };
+  explicit StdCapture(Out out) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = ::dup(1);
+    saved_err_ = ::dup(2);
+    if (out == Out::Terminal) {
+      master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      ::grantpt(master_);
+      ::unlockpt(master_);
+      int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+      ::dup2(slave, 1);
+      ::close(slave);
+    } else {
+      int fd = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 1);
+      ::close(fd);
+    }
+    int fd = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StdCapture() { restore(); }
+  void restore() {
+    if (saved_out_ < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_err_, 2);
+    ::close(saved_out_);
+    ::close(saved_err_);
+    saved_out_ = -1;
+    if (master_ >= 0) {
+      ::fcntl(master_, F_SETFL, O_NONBLOCK);
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(master_, buf, sizeof buf)) > 0) tty_.append(buf, static_cast<size_t>(n));
+      ::close(master_);
+    }
+  }
+  std::string out() { restore(); return master_ >= 0 ? tty_ : dir_.read("out"); }
+  std::string err() { restore(); return dir_.read("err"); }
+
+ private:
+  TempDir dir_;
+  int saved_out_ = -1, saved_err_ = -1, master_ = -1;
+  std::string tty_;
+};
+
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("NO_COLOR"); }
+};
+
+TEST_F(OutputTest, ColourOnlyInTextModeAtATerminalWithoutNoColor) {
+  {
+    StdCapture cap(StdCapture::Out::Terminal);
+    EXPECT_EQ(paint(OutputMode::Text, style::kBold, "x"), "\x1b[1mx\x1b[0m");
+    EXPECT_EQ(paint(OutputMode::Json, style::kBold, "x"), "x");
+    // Nested pieces are wrapped whole; nothing looks inside.
+    EXPECT_EQ(paint(OutputMode::Text, style::kYellow, "a" + paint(OutputMode::Text, style::kBold, "b") + "c"),
+              "\x1b[33ma\x1b[1mb\x1b[0mc\x1b[0m");
+    ::setenv("NO_COLOR", "", 1);  // presence alone turns colour off, decided at each call
+    EXPECT_EQ(paint(OutputMode::Text, style::kBold, "x"), "x");
+  }
+  StdCapture redirected(StdCapture::Out::File);
+  EXPECT_EQ(paint(OutputMode::Text, style::kBold, "x"), "x");
+}
+
+TEST_F(OutputTest, JsonResultIsPrettySortedRawUtf8) {
+  StdCapture cap(StdCapture::Out::Terminal);
+  nlohmann::json doc = {{"loggedIn", true}, {"email", "é@x"}, {"role", ""}, {"apiUrl", "→"},
+                        {"list", nlohmann::json::array()}, {"obj", nlohmann::json::object()}};
+  bool built = false;
+  print_result(OutputMode::Json, doc, [&] { built = true; return std::string("text"); });
+  EXPECT_FALSE(built) << "the text must not be built in JSON mode";
+  EXPECT_EQ(cap.out(),
+            "{\r\n  \"apiUrl\": \"→\",\r\n  \"email\": \"é@x\",\r\n  \"list\": [],\r\n  \"loggedIn\": true,\r\n"
+            "  \"obj\": {},\r\n  \"role\": \"\"\r\n}\r\n");
+}
+
+TEST_F(OutputTest, EmptyTextPrintsNothingAndNotesGoToStderr) {
+  StdCapture cap(StdCapture::Out::File);
+  print_result(OutputMode::Text, nullptr, "");
+  print_result(OutputMode::Text, nullptr, "line one\nline two");
+  print_note(OutputMode::Text, "  uploading…");
+  print_note(OutputMode::Json, "never shown");
+  EXPECT_EQ(cap.out(), "line one\nline two\n");
+  EXPECT_EQ(cap.err(), "  uploading…\n");
+}
+
+TEST_F(OutputTest, FailureReportTextAndJson) {
+  Error plain("Not logged in. Run `drovan login`, or set DROVAN_TOKEN");
+  Error wrapped("uploading", Error("context", Error(ApiError{401, "token expired"})));
+  Error rebuilt(Error(ApiError{401, "token expired"}).message());  // a new message: no status
+  struct Case {
+    const Error& error;
+    OutputMode mode;
+    std::string expected;
+  } cases[] = {
+      {plain, OutputMode::Text, "✖ Not logged in. Run `drovan login`, or set DROVAN_TOKEN\n"},
+      {plain, OutputMode::Json, "{\"error\":\"Not logged in. Run `drovan login`, or set DROVAN_TOKEN\",\"status\":null}\n"},
+      {wrapped, OutputMode::Text, "✖ uploading: context: token expired\nSession expired or invalid — run: drovan login\n"},
+      {wrapped, OutputMode::Json, "{\"error\":\"uploading: context: token expired\",\"status\":401}\n"},
+      {rebuilt, OutputMode::Text, "✖ token expired\n"},
+  };
+  for (const auto& c : cases) {
+    StdCapture cap(StdCapture::Out::File);
+    report_failure(c.error, c.mode);
+    EXPECT_EQ(cap.err(), c.expected);
+    EXPECT_EQ(cap.out(), "");
+  }
+  StdCapture tty(StdCapture::Out::Terminal);
+  report_failure(Error(ApiError{401, "bad"}), OutputMode::Text);
+  EXPECT_EQ(tty.err(), "\x1b[31m✖\x1b[0m bad\n\x1b[33mSession expired or invalid — run: drovan login\x1b[0m\n");
+}
+
+TEST_F(OutputTest, PromptLineRefusesWithoutATerminal) {
+  // The test runner's standard input is not a terminal under ctest; make sure.
+  int saved = ::dup(0);
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  ::dup2(null_fd, 0);
+  ::close(null_fd);
+  try {
+    prompt_line("Email: ");
+    ADD_FAILURE() << "expected a refusal";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "Email (no terminal to ask on; pass it as a flag)");
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+}
+
+}  // namespace
+}  // namespace drovan

@@ -1,0 +1,46 @@
+#include "main/timestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace drovan {
+namespace {
+
+void set_zone(const char* tz) {
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+TEST(FormatTimestamp, ShownInTheLocalZone) {
+  struct Case {
+    const char* tz;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"UTC0", "2025-03-04T16:05:00Z", "2025-03-04 16:05"},
+      {"Europe/Berlin", "2025-03-04T16:05:00Z", "2025-03-04 17:05"},
+      {"Europe/Berlin", "2025-07-04T16:05:00Z", "2025-07-04 18:05"},  // summer time
+      {"America/New_York", "2025-03-04T16:05:00Z", "2025-03-04 11:05"},
+      {"UTC0", "2025-03-04T16:05:59.999+02:30", "2025-03-04 13:35"},
+      {"UTC0", "2024-12-31T23:30:00-01:00", "2025-01-01 00:30"},
+      {"UTC0", "2024-02-29t00:00:00z", "2024-02-29 00:00"},
+  };
+  for (const auto& c : cases) {
+    set_zone(c.tz);
+    EXPECT_EQ(format_timestamp(c.text), c.shown) << c.tz << " " << c.text;
+  }
+}
+
+TEST(FormatTimestamp, AnythingElseShownUnchanged) {
+  set_zone("Europe/Berlin");
+  for (const char* text : {"", "yesterday", "2025-03-04", "2025-03-04T16:05:00", "2025-03-04T16:05Z",
+                           "2025-13-04T16:05:00Z", "2025-02-29T16:05:00Z", "2025-03-04T24:00:00Z",
+                           "2025-03-04T16:05:00Z trailing", "2025-03-04T16:05:00.Z", "1741104300"}) {
+    EXPECT_EQ(format_timestamp(text), text);
+  }
+}
+
+}  // namespace
+}  // namespace drovan

@@ -1,0 +1,75 @@
+#include "update/replace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "base/error.h"
+#include "support/temp_dir.h"
+
+namespace drovan::update {
+namespace {
+
+using testing::TempDir;
+
+int entries(const std::filesystem::path& dir) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
+  return n;
+}
+
+TEST(ReplaceExecutable, SwapsAndKeepsThePreviousBeside) {
+  TempDir dir;
+  auto exe = dir.write("drovan", "v1");
+  EXPECT_EQ(old_executable_path(exe), dir / "drovan.old.exe");
+  EXPECT_EQ(old_executable_path(dir / "drovan.exe"), dir / "drovan.old.exe");
+
+  replace_executable(exe, "v2");
+  EXPECT_EQ(dir.read("drovan"), "v2");
+  EXPECT_EQ(dir.read("drovan.old.exe"), "v1");
+  struct stat st;
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  // A second update deletes the first one's leftover, then moves v2 aside.
+  replace_executable(exe, "v3");
+  EXPECT_EQ(dir.read("drovan"), "v3");
+  EXPECT_EQ(dir.read("drovan.old.exe"), "v2");
+  EXPECT_EQ(entries(dir.path()), 2);
+}
+
+TEST(ReplaceExecutable, Failures) {
+  try {
+    replace_executable("drovan", "x");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "executable has no directory");
+  }
+
+  TempDir dir;
+  try {
+    replace_executable(dir / "missing/drovan", "x");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "cannot write to " + (dir / "missing").string() +
+                             " (reinstall with install.sh, or run the update with permission to change it)"
+                             ": No such file or directory");
+  }
+
+  // The executable itself is gone: it cannot be moved aside; the new file
+  // stays where it was written and nothing else changes.
+  try {
+    replace_executable(dir / "drovan", "x");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "moving the running executable aside: No such file or directory");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "drovan"));
+  EXPECT_EQ(entries(dir.path()), 1);
+  bool temporary_left = false;
+  for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    temporary_left = e.path().filename().string().starts_with(".drovan-update-");
+  EXPECT_TRUE(temporary_left);
+}
+
+}  // namespace
+}  // namespace drovan::update
