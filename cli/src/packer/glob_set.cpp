@@ -1,8 +1,8 @@
-// All globs that have no look-up shape are compiled into one RE2::Set, which
-// runs a single automaton over the path for all of them together. The
-// look-up shapes cover what ignore files mostly hold (plain names, and
-// "*.ext" suffixes, each with the globs derived from it) and keep the
-// automaton small.
+// Globs are compiled into one RE2::Set, which runs a single automaton over
+// a path for all of them together. Compiling that automaton is what many
+// patterns cost most, so the two shapes that ignore files mostly hold (a
+// plain name, a "*.ext" suffix) stay out of it and are found by table
+// look-ups, one per path component.
 #include "packer/glob_set.h"
 
 #include <re2/re2.h>
@@ -16,8 +16,19 @@
 namespace drovan::packer {
 
 struct GlobSet::Regexes {
-  explicit Regexes(const RE2::Options& options) : set(options, RE2::ANCHOR_BOTH) {}
+  Regexes() : set(options(), RE2::ANCHOR_BOTH) {}
+  static RE2::Options options() {
+    RE2::Options o;
+    o.set_dot_nl(true);
+    o.set_log_errors(false);
+    // Well above RE2's default, so that ignore files with thousands of
+    // patterns still compile.
+    o.set_max_mem(int64_t{256} << 20);
+    return o;
+  }
   RE2::Set set;
+  int count = 0;
+  bool compiled = false;
 };
 
 GlobSet::GlobSet() = default;
@@ -25,112 +36,82 @@ GlobSet::~GlobSet() = default;
 GlobSet::GlobSet(GlobSet&&) noexcept = default;
 GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
 
+void GlobSet::add(std::string_view glob) {
+  std::string regex = glob_to_regex(glob);
+  if (!regexes_) regexes_ = std::make_unique<Regexes>();
+  std::string error;
+  if (regexes_->set.Add(regex, &error) < 0)
+    throw Error("error compiling glob '" + std::string(glob) + "': " + error);
+  ++regexes_->count;
+  empty_ = false;
+}
+
 namespace {
 
-bool has_slash(std::string_view s) { return s.find('/') != std::string_view::npos; }
-
-// S of "*S": literal, without "/", and not starting with another star.
-bool is_suffix_literal(std::string_view s) { return !s.empty() && is_literal_glob(s) && !has_slash(s); }
-
-bool strip(std::string_view& s, std::string_view prefix, std::string_view suffix) {
-  if (s.size() < prefix.size() + suffix.size() || !s.starts_with(prefix) || !s.ends_with(suffix)) return false;
-  s = s.substr(prefix.size(), s.size() - prefix.size() - suffix.size());
-  return true;
-}
-
-void add_length(std::vector<size_t>& lengths, size_t n) {
-  if (std::find(lengths.begin(), lengths.end(), n) == lengths.end()) lengths.push_back(n);
-}
-
-bool ends_with_any(std::string_view text, const TextSet& set, const std::vector<size_t>& lengths) {
-  for (size_t n : lengths) {
-    if (n <= text.size() && set.contains(text.substr(text.size() - n))) return true;
-  }
-  return false;
-}
-
-// A memory budget well above RE2's default, so that ignore files with
-// thousands of patterns still compile.
-constexpr int64_t kRegexMemory = 64 << 20;
+unsigned char byte_at(std::string_view s, size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0; }
 
 }  // namespace
 
-bool GlobSet::add_fast(std::string_view glob) {
-  std::string_view g = glob;
-  if (is_literal_glob(g)) {
-    tables_.exact.emplace(g);
-    return true;
+void GlobSet::add_component_name(std::string_view name) {
+  names_.emplace(name);
+  name_filter_.add(byte_at(name, 0), name.size());
+  empty_ = false;
+}
+
+void GlobSet::add_component_suffix(std::string_view suffix) {
+  if (suffix.starts_with('.')) {
+    dot_suffixes_.emplace(suffix);
+    dot_filter_.add(byte_at(suffix, 1), suffix.size());
+  } else {
+    other_suffixes_.emplace(suffix);
+    other_filter_.add(byte_at(suffix, 0), suffix.size());
+    if (std::find(other_suffix_lengths_.begin(), other_suffix_lengths_.end(), suffix.size()) ==
+        other_suffix_lengths_.end())
+      other_suffix_lengths_.push_back(suffix.size());
   }
-  if (g = glob; strip(g, "", "/**") && !g.empty() && is_literal_glob(g)) {
-    tables_.dir_prefix.emplace(g);
-    return true;
+  empty_ = false;
+}
+
+void GlobSet::compile() {
+  if (!regexes_ || regexes_->compiled) return;
+  if (!regexes_->set.Compile()) throw Error("the ignore patterns are too many or too complex to match together");
+  regexes_->compiled = true;
+}
+
+GlobSet GlobSet::of(const std::vector<std::string>& globs) {
+  GlobSet set;
+  for (const auto& g : globs) set.add(g);
+  set.compile();
+  return set;
+}
+
+bool GlobSet::component_matches(std::string_view c) const {
+  if (name_filter_.may_hold(byte_at(c, 0), c.size()) && names_.contains(c)) return true;
+  if (!dot_suffixes_.empty()) {
+    for (size_t dot = c.find('.'); dot != std::string_view::npos; dot = c.find('.', dot + 1)) {
+      std::string_view tail = c.substr(dot);
+      if (dot_filter_.may_hold(byte_at(tail, 1), tail.size()) && dot_suffixes_.contains(tail)) return true;
+    }
   }
-  if (g = glob; strip(g, "**/", "/**") && !g.empty() && is_literal_glob(g) && !has_slash(g)) {
-    tables_.inner_component.emplace(g);
-    return true;
-  }
-  if (g = glob; strip(g, "**/", "") && !g.empty() && is_literal_glob(g) && !has_slash(g)) {
-    tables_.last_component.emplace(g);
-    return true;
-  }
-  g = glob;
-  strip(g, "**/", "");
-  bool inner = strip(g, "", "/**");
-  if (strip(g, "*", "") && is_suffix_literal(g)) {
-    (inner ? tables_.inner_suffix : tables_.suffix).emplace(g);
-    add_length(inner ? tables_.inner_suffix_lengths : tables_.suffix_lengths, g.size());
-    return true;
+  for (size_t n : other_suffix_lengths_) {
+    if (n > c.size()) continue;
+    std::string_view tail = c.substr(c.size() - n);
+    if (other_filter_.may_hold(byte_at(tail, 0), n) && other_suffixes_.contains(tail)) return true;
   }
   return false;
 }
 
-GlobSet GlobSet::compile(const std::vector<std::string>& globs, FastPaths fast) {
-  GlobSet set;
-  RE2::Options options;
-  options.set_dot_nl(true);
-  options.set_log_errors(false);
-  options.set_max_mem(kRegexMemory);
-  auto regexes = std::make_unique<Regexes>(options);
-  int added = 0;
-  for (const auto& glob : globs) {
-    // Translated even when a look-up serves, so that every glob is checked.
-    std::string regex = glob_to_regex(glob);
-    set.empty_ = false;
-    if (fast == FastPaths::On && set.add_fast(glob)) {
-      set.has_tables_ = true;
-      continue;
-    }
-    std::string error;
-    if (regexes->set.Add(regex, &error) < 0) throw Error("error compiling glob '" + glob + "': " + error);
-    ++added;
-  }
-  if (added > 0) {
-    if (!regexes->set.Compile()) throw Error("the ignore patterns are too many or too complex to match together");
-    set.regexes_ = std::move(regexes);
-  }
-  return set;
-}
-
-bool GlobSet::fast_match(std::string_view path) const {
-  const Tables& t = tables_;
-  if (!t.exact.empty() && t.exact.contains(path)) return true;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) break;
-    std::string_view component = path.substr(start, slash - start);
-    if (!t.dir_prefix.empty() && t.dir_prefix.contains(path.substr(0, slash))) return true;
-    if (!t.inner_component.empty() && t.inner_component.contains(component)) return true;
-    if (ends_with_any(component, t.inner_suffix, t.inner_suffix_lengths)) return true;
-    start = slash + 1;
-  }
-  if (!t.last_component.empty() && t.last_component.contains(path.substr(start))) return true;
-  return ends_with_any(path, t.suffix, t.suffix_lengths);
-}
-
 bool GlobSet::matches(std::string_view path) const {
-  if (has_tables_ && fast_match(path)) return true;
-  if (!regexes_) return false;
+  if (!names_.empty() || !dot_suffixes_.empty() || !other_suffixes_.empty()) {
+    for (size_t start = 0;;) {
+      size_t slash = path.find('/', start);
+      if (component_matches(path.substr(start, slash - start))) return true;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+  }
+  if (!regexes_ || regexes_->count == 0) return false;
+  if (!regexes_->compiled) throw std::logic_error("GlobSet: matches() before compile()");
   RE2::Set::ErrorInfo info;
   if (regexes_->set.Match(path, nullptr, &info)) return true;
   if (info.kind != RE2::Set::kNoError)

@@ -12,8 +12,6 @@ struct Case {
   bool matches;
 };
 
-// Every case is checked with the look-up shortcuts on and off: both must
-// agree with the dialect.
 const Case kCases[] = {
     // "*" and "?" cross "/".
     {"*.map", "app.js.map", true},
@@ -90,27 +88,22 @@ const Case kCases[] = {
     {"!keep.html", "!keep.html", true},
 };
 
-class GlobMatching : public ::testing::TestWithParam<GlobSet::FastPaths> {};
-
-TEST_P(GlobMatching, FollowsTheDialect) {
+TEST(GlobMatching, FollowsTheDialect) {
   for (const Case& c : kCases) {
-    GlobSet set = GlobSet::compile({c.glob}, GetParam());
+    GlobSet set = GlobSet::of({c.glob});
     EXPECT_EQ(set.matches(c.path), c.matches) << "glob " << c.glob << " path " << c.path;
   }
 }
 
-TEST_P(GlobMatching, AnyGlobOfASetMatches) {
-  GlobSet set = GlobSet::compile({"*.map", "drafts", "**/drafts/**", "a/**/b", "[xy]z"}, GetParam());
+TEST(GlobMatching, AnyGlobOfASetMatches) {
+  GlobSet set = GlobSet::of({"*.map", "drafts", "**/drafts/**", "a/**/b", "[xy]z"});
   for (const char* path : {"x.map", "drafts", "p/drafts/q", "a/q/b", "yz"}) EXPECT_TRUE(set.matches(path)) << path;
   for (const char* path : {"x.mapx", "p/drafts", "a/q/c", "wz"}) EXPECT_FALSE(set.matches(path)) << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(FastPaths, GlobMatching, ::testing::Values(GlobSet::FastPaths::On, GlobSet::FastPaths::Off),
-                         [](const auto& info) { return info.param == GlobSet::FastPaths::On ? "On" : "Off"; });
-
 TEST(GlobSet, EmptySetMatchesNothing) {
   EXPECT_FALSE(GlobSet().matches("a"));
-  EXPECT_FALSE(GlobSet::compile({}).matches("a"));
+  EXPECT_FALSE(GlobSet::of({}).matches("a"));
 }
 
 TEST(GlobErrors, NameTheGlobAndTheProblem) {
@@ -129,7 +122,7 @@ TEST(GlobErrors, NameTheGlobAndTheProblem) {
   };
   for (const auto& [glob, reason] : cases) {
     try {
-      GlobSet::compile({"ok", glob});
+      GlobSet::of({"ok", glob});
       ADD_FAILURE() << "accepted " << glob;
     } catch (const Error& e) {
       EXPECT_EQ(e.chain(), std::string("error parsing glob '") + glob + "': " + reason);

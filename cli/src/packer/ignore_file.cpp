@@ -70,25 +70,38 @@ std::vector<std::string> globs_of_line(std::string_view line) {
   return globs;
 }
 
-GlobSet ignore_matcher_from_text(std::string_view text, GlobSet::FastPaths fast) {
-  std::vector<std::string> globs;
+GlobSet ignore_matcher_from_text(std::string_view text, LookUps look_ups) {
+  GlobSet set;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     std::string_view line = text::trim(raw);
-    auto line_globs = globs_of_line(line);
-    // Each line is checked on its own so that the error names it; the
-    // pattern comes first, so an invalid pattern is reported as itself.
+    auto globs = globs_of_line(line);
+    if (globs.empty()) continue;
+    // globs[0] is the pattern itself.
+    std::string_view pattern = globs[0];
+    bool no_slash = pattern.find('/') == std::string_view::npos;
+    if (look_ups == LookUps::On && no_slash && is_literal_glob(pattern)) {
+      set.add_component_name(pattern);
+      continue;
+    }
+    if (look_ups == LookUps::On && no_slash && pattern.size() > 1 && pattern[0] == '*' &&
+        is_literal_glob(pattern.substr(1))) {
+      set.add_component_suffix(pattern.substr(1));
+      continue;
+    }
+    // The pattern is added before the globs derived from it, so that an
+    // invalid pattern is reported as itself.
     try {
-      for (const auto& glob : line_globs) glob_to_regex(glob);
+      for (const auto& glob : globs) set.add(glob);
     } catch (const Error& e) {
       throw Error("bad pattern " + quoted(line) + " in " + std::string(kIgnoreFile), e);
     }
-    globs.insert(globs.end(), line_globs.begin(), line_globs.end());
   }
-  return GlobSet::compile(globs, fast);
+  set.compile();
+  return set;
 }
 
 namespace {
@@ -111,10 +124,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-GlobSet load_ignore_matcher(const std::filesystem::path& dir, GlobSet::FastPaths fast) {
+GlobSet load_ignore_matcher(const std::filesystem::path& dir, LookUps look_ups) {
   auto text = read_text(dir / kIgnoreFile);
   if (!text) return GlobSet();
-  return ignore_matcher_from_text(*text, fast);
+  return ignore_matcher_from_text(*text, look_ups);
 }
 
 }  // namespace drovan::packer

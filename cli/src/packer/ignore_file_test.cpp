@@ -27,15 +27,27 @@ const Case kCases[] = {
     {"/\n./\n//\n", {}, {"a", "b/c"}},
     {"*\n", {"a", "b/c", ".well-known/x"}, {}},
     {"src/*.ts\n", {"src/a.ts", "src/a/b.ts"}, {"lib/src/a.ts"}},
+    {"*.min.js\n", {"a.min.js", "x/b.min.js", "c.min.js/d", ".min.js"}, {"a.js", "min.js", "a.min.jsx", "a.min.js.x/y"}},
+    {"*~\n", {"a~", "x/b~", "d~/x"}, {"a~b", "a"}},
+    {"a.b\n", {"a.b", "x/a.b", "a.b/y"}, {"axb", "xa.b", "a.bc"}},
+    {"café\n", {"café", "x/café/y"}, {"cafe"}},
+    {"*.map\n*.css\nvendor\n*-old\n", {"a/b.css", "vendor/x", "p-old/x", "m.map"}, {"a/b.cs", "vendors/x"}},
 };
 
-TEST(IgnoreFile, DropsWhatItsPatternsName) {
+// Plain names and "*.ext" suffixes are looked up rather than matched as
+// globs: both ways must drop the same paths.
+class IgnoreFileMatching : public ::testing::TestWithParam<LookUps> {};
+
+TEST_P(IgnoreFileMatching, DropsWhatItsPatternsName) {
   for (const Case& c : kCases) {
-    GlobSet m = ignore_matcher_from_text(c.file);
+    GlobSet m = ignore_matcher_from_text(c.file, GetParam());
     for (const char* p : c.dropped) EXPECT_TRUE(m.matches(p)) << "file " << c.file << " should drop " << p;
     for (const char* p : c.kept) EXPECT_FALSE(m.matches(p)) << "file " << c.file << " should keep " << p;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LookUps, IgnoreFileMatching, ::testing::Values(LookUps::On, LookUps::Off),
+                         [](const auto& info) { return info.param == LookUps::On ? "On" : "Off"; });
 
 TEST(IgnoreFile, InvalidPatternNamesTheLineAndTheGlob) {
   const std::pair<const char*, const char*> cases[] = {

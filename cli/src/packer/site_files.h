@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "packer/glob_set.h"
+#include "packer/ignore_file.h"
 
 namespace drovan::packer {
 
@@ -18,7 +18,6 @@ bool is_default_excluded(std::string_view name);
 // (components joined by "/", invalid sequences replaced by U+FFFD), sorted
 // byte-wise. Symbolic links are neither listed nor followed. Throws on an
 // invalid ignore pattern and on any failure of the walk.
-std::vector<std::string> collect_site_files(const std::filesystem::path& dir,
-                                            GlobSet::FastPaths fast = GlobSet::FastPaths::On);
+std::vector<std::string> collect_site_files(const std::filesystem::path& dir, LookUps look_ups = LookUps::On);
 
 }  // namespace drovan::packer
