@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "base/error.h"
@@ -7,6 +9,7 @@
 #include "packer/zip_writer.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "support/zip_inspect.h"
 
 namespace drovan::packer {
@@ -108,12 +111,22 @@ TEST(SiteArchive, StreamedAndSeparatelyCompressedEntriesAreIdentical) {
 
 TEST(SiteArchive, FileThatCannotBeOpenedFailsWithItsName) {
   TempDir d;
+  std::filesystem::permissions(d.path(), std::filesystem::perms(0755));
   d.write("a.html", "x");
   std::filesystem::create_directory(d / "dir");
+  d.write("secret.html", "x");
+  ::chmod((d / "secret.html").c_str(), 0);
+  // Listed with U+FFFD in place of the invalid byte, under which name no file exists.
+  d.write("caf\xe9.html", "x");
+  ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
   const std::pair<Files, const char*> cases[] = {
       {{"a.html", "gone.html"}, "reading gone.html: No such file or directory"},
       {{"dir"}, "reading dir: Is a directory"},
+      {{"secret.html"}, "reading secret.html: Permission denied"},
+      {{"caf\uFFFD.html"}, "reading caf\uFFFD.html: No such file or directory"},
+      {{"pipe"}, "reading pipe: not a regular file"},
   };
+  testing::Unprivileged guard;
   for (const auto& [files, message] : cases) {
     try {
       build_site_archive(d.path(), files);

@@ -20,6 +20,9 @@ namespace drovan {
 namespace {
 
 std::filesystem::path canonical_directory(const std::string& dir) {
+  // An empty path names no directory (the library would call it an invalid
+  // argument).
+  if (dir.empty()) throw Error("Directory not found", os_error(ENOENT));
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
   if (ec) throw Error("Directory not found", Error(ec.message()));
