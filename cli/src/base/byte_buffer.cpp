@@ -1,5 +1,6 @@
 #include "base/byte_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +8,10 @@
 #include <utility>
 
 namespace drovan {
+
+namespace {
+constexpr std::size_t kMinCapacity = 4096;
+}
 
 ByteBuffer::~ByteBuffer() { std::free(data_); }
 
@@ -37,9 +42,7 @@ std::span<char> ByteBuffer::spare(std::size_t min) {
   if (capacity_ - size_ < min) {
     // Growing by half keeps the number of moves logarithmic without
     // reserving much more than is used.
-    std::size_t want = size_ + min;
-    std::size_t grown = capacity_ + capacity_ / 2;
-    reserve(want > grown ? want : grown);
+    reserve(std::max({size_ + min, capacity_ + capacity_ / 2, kMinCapacity}));
   }
   return {data_ + size_, capacity_ - size_};
 }

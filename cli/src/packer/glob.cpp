@@ -101,9 +101,9 @@ class Translator {
       ++i_;
       emit("(?:.*/)?");
     } else {
-      // A trailing "/**" (its "/" already written) needs at least one more
-      // character, so x/** never matches x itself; a whole-glob "**" and a
-      // star that is not a whole component match any run.
+      // A trailing "/**" becomes "/.*": everything below x, but not x
+      // itself. A whole-glob "**", and stars that are not a whole
+      // component, match any run.
       emit(".*");
     }
   }
