@@ -24,6 +24,11 @@ Settings load_settings() {
   return doc;
 }
 
+bool settings_file_is_damaged() {
+  auto bytes = fs::read_file(settings_path());
+  return bytes && !Settings::parse(*bytes, nullptr, /*allow_exceptions=*/false).is_object();
+}
+
 std::string serialize_settings(const Settings& settings) {
   return settings.dump(2, ' ', false, Settings::error_handler_t::replace);
 }

@@ -105,6 +105,19 @@ RunResult run(const RunOptions& o) {
       return;
     }
   };
+  std::size_t next_answer = 0, tty_seen = 0, err_seen = 0;
+  auto type_due_answers = [&] {
+    while (next_answer < o.answers.size()) {
+      const auto& a = o.answers[next_answer];
+      auto in_tty = r.tty.find(a.after, tty_seen);
+      auto in_err = r.err.find(a.after, err_seen);
+      if (in_tty == std::string::npos && in_err == std::string::npos) return;
+      if (in_tty != std::string::npos) tty_seen = in_tty + a.after.size();
+      if (in_err != std::string::npos) err_seen = in_err + a.after.size();
+      pending_tty += a.type;
+      ++next_answer;
+    }
+  };
   while (out_fd >= 0 || err_fd >= 0 || !exited) {
     std::vector<pollfd> fds;
     if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
@@ -123,6 +136,7 @@ RunResult run(const RunOptions& o) {
       char buf[4096];
       ssize_t n;
       while ((n = ::read(master, buf, sizeof buf)) > 0) r.tty.append(buf, static_cast<size_t>(n));
+      type_due_answers();
       if (!pending_tty.empty()) {
         ssize_t w = ::write(master, pending_tty.data(), pending_tty.size());
         if (w > 0) pending_tty.erase(0, static_cast<size_t>(w));

@@ -20,6 +20,14 @@ struct RunOptions {
   std::string input;  // written to standard input (a pipe, or the terminal)
   bool terminal_in = false;   // standard input is a pseudo-terminal
   bool terminal_out = false;  // standard output is the same pseudo-terminal
+  // Typed on the terminal one after the other, each once its `after` text has
+  // appeared on the terminal or on standard error (after the previous one's),
+  // as a person answers questions.
+  struct Answer {
+    std::string after;
+    std::string type;
+  };
+  std::vector<Answer> answers;
   std::string program;        // empty: the drovan executable under test
   int timeout_seconds = 60;
 };

@@ -1,8 +1,35 @@
+#include <string>
+
+#include "base/addresses.h"
 #include "main/commands.h"
+#include "skill/skill.h"
 
 namespace drovan {
 
-// Not built yet: fail plainly rather than pretend.
-void run_install(const Context&, const cmd::Install&) { throw Error("`install` is not available in this build yet"); }
+namespace {
+
+// Labels are padded on their unpainted text so the paths line up.
+std::string padded(const std::string& label, std::size_t width) {
+  return label.size() >= width ? label : label + std::string(width - label.size(), ' ');
+}
+
+}  // namespace
+
+void run_install(const Context& ctx, const cmd::Install&) {
+  std::vector<InstalledSkill> installed = install_skill();
+
+  nlohmann::json skills = nlohmann::json::array();
+  for (const auto& s : installed) skills.push_back({{"agent", s.agent}, {"path", s.path}});
+
+  print_result(ctx.mode, {{"skills", skills}}, [&] {
+    std::string text = paint(ctx.mode, style::kGreen, "✓") + " Installed the /drovan AI skill:\n";
+    for (const auto& s : installed)
+      text += "  " + padded(s.agent, 34) + " " + paint(ctx.mode, style::kGrey, s.path) + "\n";
+    text += "\n";
+    text += "Ask your assistant to \"deploy this to Drovan\" (in Claude Code: " +
+            paint(ctx.mode, style::kCyan, "/drovan") + "). ChatGPT: point it at " + std::string(kSkillDocUrl);
+    return text;
+  });
+}
 
 }  // namespace drovan

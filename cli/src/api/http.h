@@ -1,0 +1,69 @@
+#pragma once
+// One HTTPS connection pool (a libcurl handle) with the service client's
+// fixed settings: TLS 1.2 or newer against a given root set only, redirects,
+// proxies from the environment, no compression, and separate time limits for
+// the response head and the body. It knows nothing of the service's API.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace drovan::http {
+
+struct FilePart {
+  std::string field;
+  std::string file_name;
+  std::string content_type;
+  std::string_view data;  // must outlive the request
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;                   // parsed (and percent-encoded where needed) when sent
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> body;   // sent as it is; a POST without one sends nothing
+  std::optional<FilePart> file;      // a multipart form with this one part
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
+  std::string body;
+  // Set when the head arrived but the body could not be read whole.
+  std::optional<std::string> body_error;
+
+  // The last header of that name (case-insensitive).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Settings {
+  std::string user_agent;
+  std::chrono::milliseconds time_limit;  // for the head, and again for the body
+  std::string root_certificates;         // PEM
+};
+
+class Client {
+ public:
+  // Throws Error "HTTP client" when libcurl cannot be set up.
+  explicit Client(Settings settings);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // The answer once its head has arrived, or the innermost cause of there
+  // being none (an invalid URL, name resolution, refused connection, TLS,
+  // proxy, too many redirects, the time limit).
+  std::expected<Response, std::string> perform(const Request& request);
+
+ private:
+  Settings settings_;
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace drovan::http
