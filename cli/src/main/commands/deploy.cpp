@@ -1,12 +1,15 @@
 // The deploy command: select a directory's files, then either list them
 // (dry run, entirely local) or pack and upload them.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include <sys/stat.h>
-
+#include "api/client.h"
+#include "api/endpoints.h"
+#include "api/records.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "base/text.h"
@@ -43,6 +46,17 @@ void print_dry_run(OutputMode mode, const std::string& dir, const std::string& p
   });
 }
 
+// The labels are padded so that every value starts in column 12.
+std::string deployed_text(OutputMode mode, const DeployResult& r) {
+  auto row = [&](std::string_view label, std::string_view gap, const std::string& value) {
+    return "  " + paint(mode, style::kBold, label) + std::string(gap) + value + "\n";
+  };
+  return paint(mode, style::kGreen, "✔") + " Deployed!\n\n" + row("Project", "  ", r.project) +
+         row("Version", "  ", std::to_string(r.version)) +
+         row("Files", "    ", std::to_string(r.files) + (r.has_source_code ? " (source code kept)" : "")) +
+         row("URL", "      ", paint(mode, style::kCyan, r.url));
+}
+
 }  // namespace
 
 void run_deploy(const Context& ctx, const cmd::Deploy& args) {
@@ -55,7 +69,18 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
     print_dry_run(ctx.mode, dir, project, files);
     return;
   }
-  throw Error("uploading is not available in this build yet");
+
+  ApiClient client = require_login(ctx.api_url);
+  if (files.empty())
+    throw Error("Nothing to deploy: " + dir + " has no files (after .drovanignore and the default excludes)");
+  std::string shown = text::to_utf8_lossy(shown_directory(canonical.native(), platform::current_dir()));
+  print_note(ctx.mode, "Deploying " + shown + " → " + project);
+  ByteBuffer archive = packer::build_site_archive(canonical, files);
+  print_note(ctx.mode,
+             "  packed " + std::to_string(files.size()) + " files (" + format_mebibytes(archive.size()) + " MB)");
+  print_note(ctx.mode, "  uploading…");
+  DeployResult result = upload(client, project, archive.view());
+  print_result(ctx.mode, to_json(result), [&] { return deployed_text(ctx.mode, result); });
 }
 
 }  // namespace drovan
