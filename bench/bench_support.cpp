@@ -87,6 +87,11 @@ void write_file(const std::filesystem::path& path, std::string_view data) {
   if (!f) throw std::runtime_error("cannot write " + path.string());
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 double median_seconds(int runs, const std::function<void()>& f) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
@@ -94,8 +99,7 @@ double median_seconds(int runs, const std::function<void()>& f) {
     f();
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return median(std::move(times));
 }
 
 std::string rate(double bytes, double seconds) {

@@ -35,6 +35,8 @@ void write_file(const std::filesystem::path& path, std::string_view data);
 // Runs `f` `runs` times and returns the median wall-clock time in seconds.
 double median_seconds(int runs, const std::function<void()>& f);
 
+double median(std::vector<double> values);
+
 // Bytes per second as "12.3 MB/s" (10^6 bytes).
 std::string rate(double bytes, double seconds);
 

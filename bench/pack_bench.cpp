@@ -99,11 +99,7 @@ int main() {
       if (std::system(zip_cmd.c_str()) != 0) std::abort();
     }));
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  double zl = median(t_zlib), ours = median(t_ours), zp = median(t_zip);
+  double zl = bench::median(t_zlib), ours = bench::median(t_ours), zp = bench::median(t_zip);
   std::printf("packing: %zu files, %.1f MB, median of %d interleaved runs\n", files.size(), bytes / 1e6, kRuns);
   std::printf("  raw zlib level 6, in memory:  %6.2f s  %s  (%.1f MB of Deflate)\n", zl, bench::rate(bytes, zl).c_str(),
               deflated / 1e6);

@@ -44,10 +44,11 @@ fs::path build_tree() {
 }
 
 // Patterns of the kinds ignore files hold: plain names, "*.ext", anchored
-// paths, and a share with classes, alternatives and "**".
+// paths, and a share with classes, alternatives and "**". None of them
+// matches a file of the tree, so every file is tested against all of them.
 std::string ignore_file_with_500_patterns() {
-  std::string out = "# generated\n*.map\n";
-  for (int i = 1; i < 500; ++i) {
+  std::string out = "# generated\n";
+  for (int i = 0; i < 500; ++i) {
     switch (i % 5) {
       case 0: out += "drafts-" + std::to_string(i) + "\n"; break;
       case 1: out += "*.bak" + std::to_string(i) + "\n"; break;
@@ -100,21 +101,26 @@ int main() {
   std::printf("  entries visited by the walk: %zu (site files, their 1,100 folders, and the 2 excluded folders)\n",
               visited);
 
-  std::size_t selected = 0;
-  auto select = [&](LookUps look_ups) {
-    return [&, look_ups] { selected = drovan::packer::collect_site_files(site, look_ups).size(); };
-  };
-  double none = bench::median_seconds(7, select(LookUps::On));
-  std::printf("  no ignore file:            %7.1f ms  (%zu files selected)\n", none * 1e3, selected);
-
+  // Interleaved runs, so that a busy moment on the machine hits all alike.
   std::string patterns = ignore_file_with_500_patterns();
-  bench::write_file(ignore, patterns);
-  double with = bench::median_seconds(7, select(LookUps::On));
-  std::printf("  500 patterns:              %7.1f ms  (%zu files selected)  ratio %.2f (target <= 1.5)\n", with * 1e3,
-              selected, with / none);
-  double regex_only = bench::median_seconds(7, select(LookUps::Off));
-  std::printf("  500 patterns, no look-ups: %7.1f ms  ratio %.2f\n", regex_only * 1e3, regex_only / none);
+  std::vector<double> none, with, regex_only;
+  std::size_t selected_none = 0, selected_with = 0;
+  auto select = [&](LookUps look_ups, std::size_t& selected) {
+    return bench::median_seconds(1, [&] { selected = drovan::packer::collect_site_files(site, look_ups).size(); });
+  };
+  for (int run = 0; run < 9; ++run) {
+    fs::remove(ignore);
+    none.push_back(select(LookUps::On, selected_none));
+    bench::write_file(ignore, patterns);
+    with.push_back(select(LookUps::On, selected_with));
+    regex_only.push_back(select(LookUps::Off, selected_with));
+  }
   fs::remove(ignore);
+  double t_none = bench::median(none), t_with = bench::median(with), t_regex = bench::median(regex_only);
+  std::printf("  no ignore file:            %7.1f ms  (%zu files selected)\n", t_none * 1e3, selected_none);
+  std::printf("  500 patterns:              %7.1f ms  (%zu files selected)  ratio %.2f (target <= 1.5)\n",
+              t_with * 1e3, selected_with, t_with / t_none);
+  std::printf("  500 patterns, no look-ups: %7.1f ms  ratio %.2f\n", t_regex * 1e3, t_regex / t_none);
 
   // The matcher alone, over the selected paths: building it and matching.
   auto paths = drovan::packer::collect_site_files(site);
