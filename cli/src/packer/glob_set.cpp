@@ -9,6 +9,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "base/error.h"
 #include "packer/glob.h"

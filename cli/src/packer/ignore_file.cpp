@@ -56,8 +56,9 @@ std::string pattern_of(std::string_view line) {
   return std::string(p);
 }
 
-}  // namespace
-
+// The globs one trimmed line stands for, the pattern itself first; none for
+// a blank line, a comment, or a pattern that is nothing but slashes and
+// "./".
 std::vector<std::string> globs_of_line(std::string_view line) {
   if (line.empty() || line.starts_with('#')) return {};
   std::string p = pattern_of(line);
@@ -69,6 +70,8 @@ std::vector<std::string> globs_of_line(std::string_view line) {
   }
   return globs;
 }
+
+}  // namespace
 
 GlobSet ignore_matcher_from_text(std::string_view text, LookUps look_ups) {
   GlobSet set;

@@ -9,11 +9,6 @@
 
 namespace drovan::packer {
 
-// The globs one ignore-file line stands for, in the order they are checked;
-// empty for a blank line, a comment, or a pattern that is nothing but
-// slashes and "./".
-std::vector<std::string> globs_of_line(std::string_view line);
-
 // Reads ".drovanignore" directly inside `dir`. A file that is missing or
 // cannot be read as UTF-8 text gives an empty matcher. Throws "bad pattern
 // "<line>" in .drovanignore" (the glob parser's error as its cause) for a
