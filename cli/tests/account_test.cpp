@@ -19,17 +19,10 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::TestPeer;
+using testing::without_cr;
 
 constexpr const char* kToken = "tok-5f1e9c0a7d";
 constexpr const char* kPassword = "pw-Secr3t!";
-
-std::string without_cr(std::string s) {
-  std::string out;
-  for (char c : s) {
-    if (c != '\r') out += c;
-  }
-  return out;
-}
 
 class Account : public ::testing::Test {
  protected:

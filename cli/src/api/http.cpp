@@ -50,6 +50,7 @@ std::string describe_limit(std::chrono::milliseconds limit) {
 
 struct Transfer {
   std::chrono::milliseconds limit;
+  LimitScope scope = LimitScope::HeadThenBody;
   Clock::time_point started = Clock::now();
   Clock::time_point body_started;
   bool in_body = false;  // the final head has arrived
@@ -108,7 +109,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     t->head_timed_out = true;
     return 1;
   }
-  if (t->in_body && now - t->body_started > t->limit) {
+  auto body_clock = t->scope == LimitScope::WholeRequest ? t->started : t->body_started;
+  if (t->in_body && now - body_clock > t->limit) {
     t->body_timed_out = true;
     return 1;
   }
@@ -214,6 +216,7 @@ std::expected<Response, std::string> Client::perform(const Request& request) {
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.limit = settings_.time_limit;
+  transfer.scope = settings_.limit_scope;
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_URL, url->c_str());

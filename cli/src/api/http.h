@@ -41,10 +41,17 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// How the time limit is counted.
+enum class LimitScope {
+  HeadThenBody,  // once for sending and the response head, again for the body
+  WholeRequest,  // once for everything, connection to the last byte
+};
+
 struct Settings {
   std::string user_agent;
-  std::chrono::milliseconds time_limit;  // for the head, and again for the body
-  std::string root_certificates;         // PEM
+  std::chrono::milliseconds time_limit;
+  std::string root_certificates;  // PEM
+  LimitScope limit_scope = LimitScope::HeadThenBody;
 };
 
 class Client {

@@ -53,6 +53,7 @@ void read(const JsonValue& v, const Reader& r, Session& out);
 void read(const JsonValue& v, const Reader& r, Project& out);
 void read(const JsonValue& v, const Reader& r, Deployment& out);
 void read(const JsonValue& v, const Reader& r, DeployResult& out);
+void read(const JsonValue& v, const Reader& r, Latest& out);
 
 template <class T>
 void read(const JsonValue& v, const Reader& r, std::optional<T>& out) {
@@ -162,6 +163,14 @@ void read(const JsonValue& v, const Reader& r, DeployResult& out) {
   read_record(v, r, "struct DeployResult", fields, out);
 }
 
+void read(const JsonValue& v, const Reader& r, Latest& out) {
+  static const std::vector<Field<Latest>> fields = {
+      field("version", &Latest::version),
+      field("url", &Latest::url),
+  };
+  read_record(v, r, "struct Latest", fields, out);
+}
+
 template <class T>
 nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -192,6 +201,7 @@ DROVAN_DECODABLE(Session)
 DROVAN_DECODABLE(Project)
 DROVAN_DECODABLE(Deployment)
 DROVAN_DECODABLE(DeployResult)
+DROVAN_DECODABLE(Latest)
 DROVAN_DECODABLE(std::vector<Project>)
 DROVAN_DECODABLE(std::vector<Deployment>)
 DROVAN_DECODABLE(nlohmann::json)

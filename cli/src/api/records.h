@@ -49,6 +49,13 @@ struct DeployResult {
   bool has_source_code = false;
 };
 
+// The release feed the updater reads: the newest version and where its
+// files are.
+struct Latest {
+  std::string version;
+  std::string url;
+};
+
 // Output forms: the members under their wire names; an absent optional
 // member of a Project is null, except "suspendedReason", which is left out.
 nlohmann::json to_json(const Project& project);
@@ -60,7 +67,7 @@ nlohmann::json to_json(const DeployResult& result);
 // required member included) or an integer outside 64 signed bits throws
 // Error naming the problem with its line and column.
 //
-// T is one of User, Session, Project, Deployment, DeployResult,
+// T is one of User, Session, Project, Deployment, DeployResult, Latest,
 // std::vector<Project>, std::vector<Deployment>, nlohmann::json (any
 // document) and std::vector<nlohmann::json> (an array of anything).
 template <class T>

@@ -18,6 +18,13 @@ namespace drovan::testing {
 std::string drovan_exe() { return DROVAN_EXE; }
 std::string source_dir() { return DROVAN_SOURCE_DIR; }
 
+std::string without_cr(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
 namespace {
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }

@@ -45,6 +45,10 @@ RunResult run(const RunOptions& options);
 RunResult run_drovan(std::vector<std::string> args, const std::string& home,
                      std::map<std::string, std::optional<std::string>> env = {});
 
+// A terminal's output with its carriage returns dropped, to compare with
+// what a pipe would have carried.
+std::string without_cr(const std::string& s);
+
 std::string drovan_exe();
 std::string source_dir();
 

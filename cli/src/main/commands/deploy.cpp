@@ -1,8 +1,86 @@
+// The deploy command: select a directory's files, then either list them
+// (dry run, entirely local) or pack and upload them.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "api/client.h"
+#include "api/endpoints.h"
+#include "api/records.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "base/text.h"
 #include "main/commands.h"
+#include "main/deploy_display.h"
+#include "main/project_name.h"
+#include "packer/site_archive.h"
+#include "packer/site_files.h"
 
 namespace drovan {
+namespace {
 
-// Not built yet: fail plainly rather than pretend.
-void run_deploy(const Context&, const cmd::Deploy&) { throw Error("`deploy` is not available in this build yet"); }
+std::filesystem::path canonical_directory(const std::string& dir) {
+  // An empty path names no directory (the library would call it an invalid
+  // argument).
+  if (dir.empty()) throw Error("Directory not found", os_error(ENOENT));
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
+  if (ec) throw Error("Directory not found", Error(ec.message()));
+  struct stat st;
+  if (::stat(canonical.c_str(), &st) != 0) throw Error("Directory not found", os_error(errno));
+  if (!S_ISDIR(st.st_mode)) throw Error("Not a directory: " + text::to_utf8_lossy(canonical.native()));
+  return canonical;
+}
+
+void print_dry_run(OutputMode mode, const std::string& dir, const std::string& project,
+                   const std::vector<std::string>& files) {
+  nlohmann::json doc = {{"dir", dir}, {"files", files}, {"project", project}};
+  print_result(mode, doc, [&] {
+    std::string out = "Would deploy " + std::to_string(files.size()) + " files from " + dir + " as " +
+                      paint(mode, style::kBold, project) + ":";
+    for (const auto& f : files) out += "\n  " + f;
+    return out;
+  });
+}
+
+// The labels are padded so that every value starts in column 12.
+std::string deployed_text(OutputMode mode, const DeployResult& r) {
+  auto row = [&](std::string_view label, std::string_view gap, const std::string& value) {
+    return "  " + paint(mode, style::kBold, label) + std::string(gap) + value + "\n";
+  };
+  return paint(mode, style::kGreen, "✔") + " Deployed!\n\n" + row("Project", "  ", r.project) +
+         row("Version", "  ", std::to_string(r.version)) +
+         row("Files", "    ", std::to_string(r.files) + (r.has_source_code ? " (source code kept)" : "")) +
+         row("URL", "      ", paint(mode, style::kCyan, r.url));
+}
+
+}  // namespace
+
+void run_deploy(const Context& ctx, const cmd::Deploy& args) {
+  std::filesystem::path canonical = canonical_directory(args.dir.value_or("."));
+  std::string dir = text::to_utf8_lossy(canonical.native());
+  std::string project =
+      sanitize_project_name(args.project ? *args.project : text::to_utf8_lossy(canonical.filename().native()));
+  std::vector<std::string> files = packer::collect_site_files(canonical);
+  if (args.dry_run) {
+    print_dry_run(ctx.mode, dir, project, files);
+    return;
+  }
+
+  ApiClient client = require_login(ctx.api_url);
+  if (files.empty())
+    throw Error("Nothing to deploy: " + dir + " has no files (after .drovanignore and the default excludes)");
+  std::string shown = text::to_utf8_lossy(shown_directory(canonical.native(), platform::current_dir()));
+  print_note(ctx.mode, "Deploying " + shown + " → " + project);
+  ByteBuffer archive = packer::build_site_archive(canonical, files);
+  print_note(ctx.mode,
+             "  packed " + std::to_string(files.size()) + " files (" + format_mebibytes(archive.size()) + " MB)");
+  print_note(ctx.mode, "  uploading…");
+  DeployResult result = upload(client, project, archive.view());
+  print_result(ctx.mode, to_json(result), [&] { return deployed_text(ctx.mode, result); });
+}
 
 }  // namespace drovan

@@ -1,8 +1,116 @@
+// domains: list, add, verify and remove a project's custom domains. The
+// service's documents are shown as they are in JSON mode and read leniently
+// (missing or mistyped members fall back to defaults) for text.
+#include <string>
+
+#include "api/client.h"
+#include "api/endpoints.h"
 #include "main/commands.h"
 
 namespace drovan {
+namespace {
 
-// Not built yet: fail plainly rather than pretend.
-void run_domains(const Context&, const cmd::Domains&) { throw Error("`domains` is not available in this build yet"); }
+// A fixed example under a domain reserved for documentation.
+constexpr const char* kExampleDomain = "www.example.com";
+
+std::string string_member(const nlohmann::json& doc, const char* key, std::string fallback = "") {
+  if (doc.is_object()) {
+    auto it = doc.find(key);
+    if (it != doc.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fallback;
+}
+
+bool is_verified(const nlohmann::json& doc) {
+  if (!doc.is_object()) return false;
+  auto it = doc.find("verified");
+  return it != doc.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string a_records(const nlohmann::json& doc) {
+  std::string out;
+  if (!doc.is_object()) return out;
+  auto it = doc.find("aRecords");
+  if (it == doc.end() || !it->is_array()) return out;
+  for (const auto& a : *it) {
+    if (!a.is_string()) continue;
+    if (!out.empty()) out += ", ";
+    out += a.get<std::string>();
+  }
+  return out;
+}
+
+std::string status_word(OutputMode mode, const nlohmann::json& doc) {
+  if (!is_verified(doc)) return paint(mode, style::kYellow, "waiting for DNS");
+  std::string certificate = string_member(doc, "certificate", "pending");
+  if (certificate == "active") return paint(mode, style::kGreen, "live");
+  return paint(mode, style::kYellow, certificate);
+}
+
+// The domain's name and state, then, until it is verified, the DNS records
+// to create: type, name, value.
+std::string domain_block(OutputMode mode, const nlohmann::json& doc) {
+  std::string name = string_member(doc, "domain");
+  std::string s = "  " + paint(mode, style::kBold, name) + "  " + status_word(mode, doc) + "\n";
+  if (is_verified(doc)) return s;
+  s += "    TXT    " + string_member(doc, "txtName") + "  " + string_member(doc, "txtValue") + "\n";
+  if (doc.is_object() && doc.contains("cnameTarget") && doc["cnameTarget"].is_string()) {
+    s += "    CNAME  " + name + "  " + doc["cnameTarget"].get<std::string>() + "   " +
+         paint(mode, style::kGrey, "(bare domain: A " + name + " " + a_records(doc) + ")") + "\n";
+  } else {
+    s += "    A      " + name + "  " + a_records(doc) + "\n";
+  }
+  return s;
+}
+
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+void run_domains(const Context& ctx, const cmd::Domains& args) {
+  ApiClient client = require_login(ctx.api_url);
+  const std::string& project = args.project;
+  if (!args.action) {
+    nlohmann::json list = list_domains(client, project);
+    print_result(ctx.mode, list, [&] {
+      if (!list.is_array() || list.empty())
+        return "No custom domains. Add one: drovan domains " + project + " add " + kExampleDomain;
+      std::string text;
+      for (const auto& d : list) text += domain_block(ctx.mode, d);
+      return text;
+    });
+    return;
+  }
+  std::visit(
+      overloaded{
+          [&](const cmd::DomainAdd& a) {
+            nlohmann::json doc = add_domain(client, project, a.domain);
+            print_result(ctx.mode, doc, [&] {
+              std::string name = string_member(doc, "domain");
+              return paint(ctx.mode, style::kGreen, "✔") + " Added " + name +
+                     ". Add these records at your DNS provider:\n" + domain_block(ctx.mode, doc) +
+                     "Then run: drovan domains " + project + " verify " + name;
+            });
+          },
+          [&](const cmd::DomainVerify& v) {
+            nlohmann::json doc = verify_domain(client, project, v.domain);
+            print_result(ctx.mode, doc, [&] {
+              std::string mark = is_verified(doc) ? paint(ctx.mode, style::kGreen, "✔")
+                                                  : paint(ctx.mode, style::kYellow, "…");
+              return mark + " " + string_member(doc, "message");
+            });
+          },
+          [&](const cmd::DomainRemove& r) {
+            remove_domain(client, project, r.domain);
+            print_result(ctx.mode, {{"domain", r.domain}, {"project", project}, {"removed", true}}, [&] {
+              return paint(ctx.mode, style::kGreen, "✔") + " " + r.domain + " disconnected.";
+            });
+          },
+      },
+      *args.action);
+}
 
 }  // namespace drovan

@@ -1,8 +1,40 @@
+// keys: a project's backend URL and keys, optionally rotated first. The keys
+// are secrets shown because showing them is the command's purpose: standard
+// output only.
+#include <string>
+
+#include "api/client.h"
+#include "api/endpoints.h"
 #include "main/commands.h"
 
 namespace drovan {
+namespace {
 
-// Not built yet: fail plainly rather than pretend.
-void run_keys(const Context&, const cmd::Keys&) { throw Error("`keys` is not available in this build yet"); }
+std::string member(const nlohmann::json& doc, const char* key) {
+  if (!doc.is_object()) return "";
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+void run_keys(const Context& ctx, const cmd::Keys& args) {
+  ApiClient client = require_login(ctx.api_url);
+  nlohmann::json doc = get_keys(client, args.project, args.rotate);
+  print_result(ctx.mode, doc, [&] {
+    std::string url = member(doc, "url"), anon = member(doc, "anonKey");
+    std::string text;
+    if (args.rotate)
+      text += paint(ctx.mode, style::kGreen, "✔") + " New keys for " + args.project +
+              "; the old ones no longer work.\n\n";
+    text += "URL          " + url + "\n";
+    text += "Anon key     " + anon + "\n";
+    text += "Service key  " + member(doc, "serviceKey") + "\n\n";
+    text += "The anon key is safe in browser code (access rules apply). Keep the service key\n";
+    text += "on servers only: it can read and change everything in this project's database.\n\n";
+    text += "  createClient('" + url + "', '" + anon + "')";
+    return text;
+  });
+}
 
 }  // namespace drovan

@@ -1,8 +1,76 @@
+// update: compare the release feed with this version and, when asked, swap in
+// the new executable after checking its SHA-256, then let it install its own
+// skill guide.
+#include <string>
+
+#include "api/records.h"
+#include "base/addresses.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "base/text.h"
 #include "main/commands.h"
+#include "update/fetch.h"
+#include "update/release.h"
+#include "update/replace.h"
 
 namespace drovan {
+namespace {
 
-// Not built yet: fail plainly rather than pretend.
-void run_update(const Context&, const cmd::Update&) { throw Error("`update` is not available in this build yet"); }
+Latest parse_latest(const std::string& body) {
+  try {
+    return decode_json<Latest>(body);
+  } catch (const Error& e) {
+    throw Error("reading latest.json", e);
+  }
+}
+
+std::string feed_address() {
+  if (auto v = platform::env("DROVAN_UPDATE_URL")) return *v;
+  return std::string(kUpdateFeedUrl);
+}
+
+}  // namespace
+
+void run_update(const Context& ctx, const cmd::Update& args) {
+  update::Fetcher fetcher;
+  Latest latest = parse_latest(fetcher.fetch(feed_address()));
+  const std::string current(kVersion);
+  bool newer = update::is_newer(latest.version, current);
+
+  if (args.check || (!args.force && !newer)) {
+    nlohmann::json doc = {{"current", current}, {"latest", latest.version}, {"updateAvailable", newer}};
+    print_result(ctx.mode, doc, [&] {
+      if (newer)
+        return "drovan " + latest.version + " is available (you have " + current + "). Run: drovan update";
+      return paint(ctx.mode, style::kGreen, "✔") + " drovan " + current + " is the latest version.";
+    });
+    return;
+  }
+
+  const std::string asset = update::asset_name();
+  const std::string base = text::strip_trailing_slashes(latest.url);
+  print_note(ctx.mode, "Downloading drovan " + latest.version + " (" + asset + ")…");
+  std::string binary = fetcher.fetch(base + "/" + asset);
+  std::string sums = fetcher.fetch(base + "/SHA256SUMS");
+  if (!text::is_valid_utf8(sums)) throw Error("SHA256SUMS is not valid UTF-8 text");
+  auto expected = update::expected_digest(sums, asset);
+  if (!expected) throw Error(asset + " is not listed in SHA256SUMS");
+  std::string wanted = *expected;
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (update::sha256_hex(binary) != wanted) throw Error("checksum mismatch for " + asset + "; nothing was changed");
+
+  std::filesystem::path exe = std::filesystem::absolute(platform::executable_path());
+  update::replace_executable(exe, binary);
+  // The new executable records its own guide; its outcome does not matter
+  // here, the next ordinary command retries.
+  platform::run_discarding_output(exe.string(), {"install", "--json"});
+
+  std::string shown = text::to_utf8_lossy(exe.string());
+  nlohmann::json doc = {{"path", shown}, {"previous", current}, {"version", latest.version}};
+  print_result(ctx.mode, doc, [&] {
+    return paint(ctx.mode, style::kGreen, "✔") + " Updated drovan " + current + " → " +
+           paint(ctx.mode, style::kBold, latest.version) + " (" + shown + ")";
+  });
+}
 
 }  // namespace drovan

@@ -1,0 +1,35 @@
+#include "packer/site_files.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "base/tree_walk.h"
+
+namespace drovan::packer {
+
+bool is_default_excluded(std::string_view name) {
+  if (name == "node_modules") return true;
+  return name.starts_with('.') && name != ".well-known";
+}
+
+std::vector<std::string> collect_site_files(const std::filesystem::path& dir, LookUps look_ups) {
+  GlobSet ignore = load_ignore_matcher(dir, look_ups);
+  std::vector<std::string> files;
+  fs::walk_tree(dir, [&](const fs::WalkEntry& entry) {
+    if (is_default_excluded(entry.name)) return fs::Descend::No;
+    if (entry.type == fs::EntryType::File) {
+      // A "/" never belongs to a broken sequence, so converting the whole
+      // path equals converting each component.
+      std::string path = text::is_valid_utf8(entry.relative) ? std::string(entry.relative)
+                                                               : text::to_utf8_lossy(entry.relative);
+      if (!ignore.matches(path)) files.push_back(std::move(path));
+    }
+    return fs::Descend::Yes;
+  });
+  std::sort(files.begin(), files.end());
+  // Two names that differ only in invalid bytes convert to the same text.
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+}  // namespace drovan::packer
