@@ -9,6 +9,9 @@
 namespace drovan::server::testing {
 namespace {
 
+using drovan::testing::DnsResponder;
+using drovan::testing::free_dns_address;
+
 class Domains : public ::testing::Test {
  protected:
   Domains()

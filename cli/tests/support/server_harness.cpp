@@ -29,8 +29,8 @@ ServerHarness::ServerHarness(std::vector<std::string> extra_args) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::dup2(out[1], 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
+    int log = ::open((dir_.path() / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(log, 2);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -64,6 +64,14 @@ ServerHarness::~ServerHarness() {
   }
 }
 
+std::string ServerHarness::log() const {
+  try {
+    return read_file(dir_.path() / "server.log");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 int ServerHarness::port() const { return std::stoi(url_.substr(url_.rfind(':') + 1)); }
 
 std::string ServerHarness::site_url(const std::string& project) const {
@@ -71,8 +79,12 @@ std::string ServerHarness::site_url(const std::string& project) const {
 }
 
 ServerHarness::Page ServerHarness::fetch_site(const std::string& project, const std::string& path) const {
+  return fetch_host(project + ".localhost", path);
+}
+
+ServerHarness::Page ServerHarness::fetch_host(const std::string& host, const std::string& path) const {
   httplib::Client client(url_);
-  auto r = client.Get(path.c_str(), {{"Host", project + ".localhost:" + std::to_string(port())}});
+  auto r = client.Get(path.c_str(), {{"Host", host + ":" + std::to_string(port())}});
   Page page;
   if (!r) return page;
   page.status = r->status;

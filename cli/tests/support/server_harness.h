@@ -26,6 +26,8 @@ class ServerHarness {
   int port() const;
   pid_t pid() const { return pid_; }
   std::filesystem::path data_dir() const { return dir_.path() / "data"; }
+  // What the service wrote on standard error (a line per deploy, failures).
+  std::string log() const;
   // "http://PROJECT.localhost:PORT"
   std::string site_url(const std::string& project) const;
 
@@ -35,6 +37,8 @@ class ServerHarness {
     std::string content_type;
   };
   Page fetch_site(const std::string& project, const std::string& path = "/") const;
+  // The same for any Host header, such as a custom domain.
+  Page fetch_host(const std::string& host, const std::string& path = "/") const;
 
  private:
   TempDir dir_;

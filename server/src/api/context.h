@@ -37,7 +37,7 @@ struct ServiceContext {
   const TxtLookup& dns;
   const ReleaseFeed& feed;
   PublicAddresses addresses;
-  bool log = true;  // a line per request and per deploy on standard error
+  bool log_deploys = true;  // a line per deploy on standard error
 };
 
 }  // namespace drovan::server

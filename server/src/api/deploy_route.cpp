@@ -45,7 +45,7 @@ void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
                ScratchPath upload(ctx.files.scratch("upload-"));
                receive_file_part(req, reader, upload.path(), limits.max_upload_bytes);
                DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
-               if (ctx.log) {
+               if (ctx.log_deploys) {
                  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                  std::fprintf(stderr, "deployed %s v%lld: %lld files in %.2f s\n", project.c_str(),
                               static_cast<long long>(out.version), static_cast<long long>(out.files), took.count());

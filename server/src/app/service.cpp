@@ -51,7 +51,7 @@ Service::Service(ServiceOptions options) : options_(std::move(options)) {
   PublicAddresses& a = parts_->context.addresses;
   a.site_domain = options_.site_domain;
   a.a_record = options_.a_record;
-  parts_->context.log = options_.log_requests;
+  parts_->context.log_deploys = options_.log_deploys;
 
   httplib::Server& http = parts_->http;
   int threads = options_.threads;

@@ -24,7 +24,8 @@ struct ServiceOptions {
   Limits limits;
   ScryptCost password_cost;
   int threads = 16;
-  bool log_requests = true;
+  bool log_requests = true;  // a line per request on standard error
+  bool log_deploys = true;   // a line per deploy
 };
 
 class Service {

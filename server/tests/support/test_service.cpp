@@ -42,6 +42,7 @@ TestService::TestService(const std::function<void(ServiceOptions&)>& adjust) {
   options_.password_cost = ScryptCost{10, 8, 1};
   options_.threads = 8;
   options_.log_requests = false;
+  options_.log_deploys = false;
   if (adjust) adjust(options_);
   service_ = std::make_unique<Service>(options_);
   service_->start();

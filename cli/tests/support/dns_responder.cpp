@@ -13,23 +13,26 @@
 #include <stdexcept>
 #include <thread>
 
-#include "domains/txt_lookup.h"
 
-namespace drovan::server::testing {
+namespace drovan::testing {
 
 namespace {
 
-int free_udp_port() {
+// Binds a UDP socket on loopback to `port` (0: any); returns the port
+// bound, or 0 when the port is taken.
+int bind_udp(int port) {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
   ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
   socklen_t len = sizeof sa;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-    throw std::runtime_error("no free UDP port");
+  int bound = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+    bound = ntohs(sa.sin_port);
   ::close(fd);
-  return ntohs(sa.sin_port);
+  return bound;
 }
 
 std::string find_dnsmasq() {
@@ -72,10 +75,9 @@ DnsResponder::DnsResponder(const std::string& address,
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
-  // Ready once it answers.
-  TxtLookup lookup(address_);
+  // Ready once it holds the port.
   for (int i = 0; i < 100; ++i) {
-    if (lookup.lookup("ready.invalid").status != TxtAnswer::Status::Failed) return;
+    if (bind_udp(std::stoi(port)) == 0) return;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -83,7 +85,7 @@ DnsResponder::DnsResponder(const std::string& address,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  throw std::runtime_error("dnsmasq did not answer");
+  throw std::runtime_error("dnsmasq did not start listening");
 }
 
 DnsResponder::~DnsResponder() {
@@ -93,6 +95,10 @@ DnsResponder::~DnsResponder() {
   }
 }
 
-std::string free_dns_address() { return "127.0.0.1:" + std::to_string(free_udp_port()); }
+std::string free_dns_address() {
+  int port = bind_udp(0);
+  if (port == 0) throw std::runtime_error("no free UDP port");
+  return "127.0.0.1:" + std::to_string(port);
+}
 
-}  // namespace drovan::server::testing
+}  // namespace drovan::testing

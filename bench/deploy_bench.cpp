@@ -1,21 +1,18 @@
 // What a deploy of a 5,000-file site costs end to end: a generated site
 // (4,000 pages, 600 scripts, 300 style sheets, 100 images; about 45 MB) is
-// deployed to a real drovan-server on loopback, then served and downloaded.
-// With the drovan client's deploy available it is timed as a user runs it
-// (`drovan deploy DIR --json`); without it the archive is packed here in the
-// client's layout and uploaded directly. Reports wall time, the peak memory
-// of the client and of the service, and the disk the version takes.
+// deployed with `drovan deploy DIR --json`, as a user runs it, to a real
+// drovan-server on loopback, then served and downloaded. Reports wall time,
+// the peak memory of the client and of the service, and the disk the
+// version takes.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,51 +73,6 @@ std::uint64_t generate_site(const fs::path& dir) {
     put("img/i" + std::to_string(i) + ".png", img);
   }
   return total;
-}
-
-// The client's archive layout, for the direct upload.
-std::string pack(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  std::string out, central;
-  auto p16 = [](std::string& o, std::uint32_t v) { o.push_back(char(v & 255)), o.push_back(char((v >> 8) & 255)); };
-  auto p32 = [&](std::string& o, std::uint32_t v) { p16(o, v & 0xFFFF), p16(o, v >> 16); };
-  auto p64 = [&](std::string& o, std::uint64_t v) { p32(o, std::uint32_t(v)), p32(o, std::uint32_t(v >> 32)); };
-  for (const std::string& name : names) {
-    std::string data = drovan::testing::read_file(dir / name);
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string z(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(data.data());
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(z.data());
-    zs.avail_out = uInt(z.size());
-    deflate(&zs, Z_FINISH);
-    z.resize(zs.total_out);
-    deflateEnd(&zs);
-    std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-    std::string extra;
-    p16(extra, 1), p16(extra, 16), p64(extra, data.size()), p64(extra, z.size());
-    std::uint32_t offset = std::uint32_t(out.size());
-    for (std::string* o : {&out, &central}) {
-      bool c = o == &central;
-      p32(*o, c ? 0x02014b50 : 0x04034b50);
-      if (c) p16(*o, 45);
-      p16(*o, 45), p16(*o, 0), p16(*o, 8), p16(*o, 0), p16(*o, 0x21), p32(*o, crc), p32(*o, 0xFFFFFFFF),
-          p32(*o, 0xFFFFFFFF), p16(*o, std::uint32_t(name.size())), p16(*o, 20);
-      if (c) p16(*o, 0), p16(*o, 0), p16(*o, 0), p32(*o, 0x81A40000), p32(*o, offset);
-      *o += name;
-      *o += extra;
-      if (!c) *o += z;
-    }
-  }
-  std::uint32_t cd = std::uint32_t(out.size());
-  out += central;
-  p32(out, 0x06054b50), p16(out, 0), p16(out, 0), p16(out, std::uint32_t(names.size())),
-      p16(out, std::uint32_t(names.size())), p32(out, std::uint32_t(central.size())), p32(out, cd), p16(out, 0);
-  return out;
 }
 
 long peak_kib(pid_t pid) {
@@ -196,26 +148,15 @@ int main() {
                       {"DROVAN_TOKEN=" + token, "DROVAN_NO_SKILL=1", "HOME=" + work.path().string()}, out,
                       client_peak);
   double deploy_s = seconds_since(t0);
-  if (rc == 0) {
-    std::printf("drovan deploy (pack + upload + unpack + publish): %.2f s, client peak %.1f MB\n", deploy_s,
-                double(client_peak) / 1024);
-  } else {
-    std::printf("drovan deploy is not available in this build; packing here and uploading directly\n");
-    t0 = Clock::now();
-    std::string archive = pack(site);
-    double pack_s = seconds_since(t0);
-    t0 = Clock::now();
-    httplib::MultipartFormDataItems items{{"file", archive, "deploy.zip", "application/zip"}};
-    auto r = api.Post("/api/deploy/bench-site", {{"Authorization", "Bearer " + token}}, items);
-    double upload_s = seconds_since(t0);
-    if (!r || r->status != 200) {
-      std::printf("upload failed: %s\n", r ? r->body.c_str() : "no answer");
-      return 1;
-    }
-    std::printf("pack (zlib level 6, in memory): %.2f s, archive %.1f MB\n", pack_s, double(archive.size()) / 1e6);
-    std::printf("upload + unpack + publish: %.2f s\n", upload_s);
-    std::printf("total: %.2f s\n", pack_s + upload_s);
+  if (rc != 0) {
+    std::printf("drovan deploy failed (status %d): %s\n", rc, out.c_str());
+    return 1;
   }
+  std::printf("drovan deploy (select, pack, upload, unpack, publish): %.2f s, client peak %.1f MB\n", deploy_s,
+              double(client_peak) / 1024);
+  std::string log = server.log();
+  if (auto at = log.find("deployed "); at != std::string::npos)
+    std::printf("of which the service (receive, unpack, publish): %s", log.substr(log.find(" in ", at) + 4).c_str());
   std::printf("service peak memory: %.1f MB (%.1f MB before the deploy)\n", double(peak_kib(server_pid)) / 1024,
               double(server_idle) / 1024);
   std::printf("disk used by the data folder: %.1f MB\n", double(disk_bytes(server.data_dir())) / 1e6);

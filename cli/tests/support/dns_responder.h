@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace drovan::server::testing {
+namespace drovan::testing {
 
 class DnsResponder {
  public:
@@ -27,7 +27,8 @@ class DnsResponder {
   std::string address_;
 };
 
-// "127.0.0.1:PORT" with a UDP port where nothing answers yet.
+// "127.0.0.1:PORT" with a UDP port where nothing answers yet (drovan-server's
+// --dns-server takes this form).
 std::string free_dns_address();
 
-}  // namespace drovan::server::testing
+}  // namespace drovan::testing

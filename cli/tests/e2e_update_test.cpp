@@ -1,0 +1,52 @@
+// update, fed by drovan-server's release feed: a release directory made by
+// scripts/release, served with --releases.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/process.h"
+#include "support/server_harness.h"
+#include "support/temp_dir.h"
+#include "update/release.h"
+
+namespace drovan {
+namespace {
+
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+
+TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
+  testing::TempDir releases, bin, home;
+  testing::ServerHarness server({"--releases", releases.path().string()});
+  testing::RunOptions make;
+  make.program = "/bin/bash";
+  make.args = {testing::source_dir() + "/scripts/release", "--exe", testing::drovan_exe(), "--out",
+               releases.path().string(), "--base-url", server.url() + "/cli"};
+  auto made = testing::run(make);
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  stdfs::path exe = bin / "drovan";
+  stdfs::copy_file(testing::drovan_exe(), exe);
+  auto drovan = [&](std::vector<std::string> args) {
+    testing::RunOptions o;
+    o.program = exe.string();
+    o.args = std::move(args);
+    o.home = home.path().string();
+    o.env = {{"DROVAN_UPDATE_URL", server.url() + "/cli/latest.json"}};
+    return testing::run(o);
+  };
+
+  auto check = drovan({"update", "--check", "--json"});
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(json::parse(check.out), (json{{"current", "0.1.2"}, {"latest", "0.1.2"}, {"updateAvailable", false}}));
+
+  auto forced = drovan({"update", "--force", "--json"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(json::parse(forced.out)["version"], "0.1.2");
+  EXPECT_EQ(testing::read_file(exe), releases.read(update::asset_name()));
+  EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
+}
+
+}  // namespace
+}  // namespace drovan
