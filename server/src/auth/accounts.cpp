@@ -99,8 +99,7 @@ User Accounts::authenticate(std::string_view authorization_header) {
 }
 
 void Accounts::logout(std::string_view authorization_header) {
-  User user = authenticate(authorization_header);
-  (void)user;
+  authenticate(authorization_header);  // only a valid session can be ended
   store_.delete_session(session_token_hash(bearer_token(authorization_header)));
 }
 
