@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/process.h"
-#include "support/server_harness.h"
-#include "support/temp_dir.h"
+#include "support/e2e_session.h"
 
 namespace drovan {
 namespace {
@@ -12,16 +10,9 @@ namespace {
 using nlohmann::json;
 using testing::RunResult;
 
-class E2eAccount : public ::testing::Test {
+class E2eAccount : public testing::E2eSession {
  protected:
-  RunResult drovan(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
-    return testing::run_drovan(std::move(args), home_.path().string(), std::move(env));
-  }
   static json doc(const RunResult& r) { return json::parse(r.out); }
-  static json error(const RunResult& r) { return json::parse(r.err); }
-
-  testing::ServerHarness server_;
-  testing::TempDir home_;
 };
 
 TEST_F(E2eAccount, SignupWhoamiTokenLogoutLogin) {
@@ -64,7 +55,7 @@ TEST_F(E2eAccount, RefusalsArriveWithTheServicesMessageAndStatus) {
     c.args.push_back("--json");
     auto r = drovan(c.args);
     EXPECT_EQ(r.status, 1) << c.args[0];
-    json e = error(r);
+    json e = error_of(r);
     EXPECT_EQ(e["status"], c.status) << r.err;
     EXPECT_NE(e["error"].get<std::string>().find(c.message_part), std::string::npos) << r.err;
   }

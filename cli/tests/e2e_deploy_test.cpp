@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/process.h"
-#include "support/server_harness.h"
-#include "support/temp_dir.h"
+#include "support/e2e_session.h"
 
 namespace drovan {
 namespace {
@@ -16,20 +14,10 @@ using nlohmann::json;
 using testing::RunResult;
 namespace fs = std::filesystem;
 
-class E2eDeploy : public ::testing::Test {
+class E2eDeploy : public testing::E2eSession {
  protected:
-  void SetUp() override {
-    auto r = drovan({"signup", "-e", "ann@example.com", "-p", "correct horse", "--api-url", server_.url()});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  RunResult drovan(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
-    return testing::run_drovan(std::move(args), home_.path().string(), std::move(env));
-  }
+  void SetUp() override { sign_up(); }
   static std::string example_site() { return testing::source_dir() + "/examples/site"; }
-
-  testing::ServerHarness server_;
-  testing::TempDir home_;
-  testing::TempDir work_;
 };
 
 TEST_F(E2eDeploy, TheExampleSiteGoesLiveAsVersionOne) {
@@ -67,11 +55,11 @@ TEST_F(E2eDeploy, TextResultsNewVersionsAndTheServicesRefusals) {
 
   auto same = drovan({"deploy", dir.string(), "--json"});
   EXPECT_EQ(same.status, 1);
-  EXPECT_EQ(json::parse(same.err)["status"], 409);
+  EXPECT_EQ(error_of(same)["status"], 409);
   EXPECT_NE(same.err.find("identical to the current active deployment"), std::string::npos) << same.err;
 
   auto reserved = drovan({"deploy", dir.string(), "--project", "api", "--json"});
-  EXPECT_EQ(json::parse(reserved.err)["status"], 400);
+  EXPECT_EQ(error_of(reserved)["status"], 400);
   EXPECT_NE(reserved.err.find("is reserved"), std::string::npos);
 
   testing::TempDir other_home;
@@ -81,7 +69,7 @@ TEST_F(E2eDeploy, TextResultsNewVersionsAndTheServicesRefusals) {
                 .status,
             0);
   auto taken = testing::run_drovan({"deploy", dir.string(), "--json"}, other_home.path().string());
-  EXPECT_EQ(json::parse(taken.err)["status"], 409);
+  EXPECT_EQ(error_of(taken)["status"], 409);
   EXPECT_NE(taken.err.find("already taken by another account"), std::string::npos) << taken.err;
 }
 

@@ -4,9 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/dns_responder.h"
-#include "support/process.h"
-#include "support/server_harness.h"
-#include "support/temp_dir.h"
+#include "support/e2e_session.h"
 
 namespace drovan {
 namespace {
@@ -14,22 +12,19 @@ namespace {
 using nlohmann::json;
 using testing::RunResult;
 
-class E2eProject : public ::testing::Test {
+class E2eProject : public testing::E2eSession {
  protected:
+  // The service asks the DNS responder that the tests start at this address.
+  E2eProject() : E2eProject(testing::free_dns_address()) {}
+  explicit E2eProject(std::string dns) : E2eSession({"--dns-server", dns}), dns_(std::move(dns)) {}
   void SetUp() override {
-    ASSERT_EQ(drovan({"signup", "-e", "ann@example.com", "-p", "correct horse", "--api-url", server_.url()}).status, 0);
+    sign_up();
     work_.write("site/index.html", "my site");
     RunResult r = drovan({"deploy", (work_.path() / "site").string()});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  RunResult drovan(std::vector<std::string> args) {
-    return testing::run_drovan(std::move(args), home_.path().string());
-  }
 
-  std::string dns_ = testing::free_dns_address();
-  testing::ServerHarness server_{{"--dns-server", dns_}};
-  testing::TempDir home_;
-  testing::TempDir work_;
+  std::string dns_;
 };
 
 TEST_F(E2eProject, DomainsAddShowsTheRecordsVerifyChecksDnsRemoveDisconnects) {
@@ -81,7 +76,7 @@ TEST_F(E2eProject, KeysAreShownAndRotated) {
 
   RunResult unknown = drovan({"keys", "nothing-here", "--json"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(json::parse(unknown.err)["status"], 404);
+  EXPECT_EQ(error_of(unknown)["status"], 404);
 }
 
 }  // namespace

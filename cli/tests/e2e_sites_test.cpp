@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/process.h"
-#include "support/server_harness.h"
-#include "support/temp_dir.h"
+#include "support/e2e_session.h"
 
 namespace drovan {
 namespace {
@@ -17,21 +15,9 @@ using nlohmann::json;
 using testing::RunResult;
 namespace fs = std::filesystem;
 
-class E2eSites : public ::testing::Test {
+class E2eSites : public testing::E2eSession {
  protected:
-  void SetUp() override {
-    auto r = drovan({"signup", "-e", "ann@example.com", "-p", "correct horse", "--api-url", server_.url()});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  RunResult drovan(std::vector<std::string> args) {
-    return testing::run_drovan(std::move(args), home_.path().string());
-  }
-  json drovan_json(std::vector<std::string> args) {
-    args.push_back("--json");
-    RunResult r = drovan(args);
-    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
-    return r.status == 0 ? json::parse(r.out) : json();
-  }
+  void SetUp() override { sign_up(); }
   // Deploys `files` as the project's next version.
   void deploy(const std::string& project, const std::map<std::string, std::string>& files) {
     fs::path dir = work_.path() / "src" / project;
@@ -52,10 +38,6 @@ class E2eSites : public ::testing::Test {
       if (e.is_regular_file()) files[fs::relative(e.path(), out).string()] = testing::read_file(e.path());
     return files;
   }
-
-  testing::ServerHarness server_;
-  testing::TempDir home_;
-  testing::TempDir work_;
 };
 
 TEST_F(E2eSites, ListHistoryAndRollbackThatTheSiteFollows) {
@@ -88,7 +70,7 @@ TEST_F(E2eSites, ListHistoryAndRollbackThatTheSiteFollows) {
 
   RunResult missing = drovan({"rollback", "blog", "--version", "9", "--json"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(json::parse(missing.err)["status"], 404);
+  EXPECT_EQ(error_of(missing)["status"], 404);
 }
 
 TEST_F(E2eSites, DownloadsUnzipToWhatWasDeployed) {
@@ -115,7 +97,7 @@ TEST_F(E2eSites, DownloadsUnzipToWhatWasDeployed) {
   EXPECT_EQ(unzipped(source["path"].get<std::string>()), app);
   RunResult none = drovan({"download", "site", "--source", "--json"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(json::parse(none.err)["status"], 404);
+  EXPECT_EQ(error_of(none)["status"], 404);
 }
 
 TEST_F(E2eSites, TeardownNeedsYesWithoutATerminalAndRemovesTheSite) {
