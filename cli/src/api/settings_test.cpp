@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace drovan {
 namespace {
@@ -148,15 +149,19 @@ TEST_F(SettingsTest, WriteOverADirectoryFailsAndLeavesItAlone) {
 
 TEST_F(SettingsTest, FailedWritesLeaveTheOldFileAndNameThePath) {
   home.write(".drovan/config.json", R"({"token":"keep"})");
-  ::chmod((home / ".drovan").c_str(), 0500);
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  try {
-    save_login("new", "a@b.c", std::nullopt);
-    FAIL() << "expected a failure";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "writing " + config().string());
-    ASSERT_NE(e.cause(), nullptr);
-    EXPECT_EQ(e.cause()->message(), "Permission denied");
+  ::chmod(home.path().c_str(), 0755);
+  ::chmod((home / ".drovan").c_str(), 0555);
+  ::chmod(config().c_str(), 0644);
+  {
+    testing::Unprivileged as_another_user;
+    try {
+      save_login("new", "a@b.c", std::nullopt);
+      ADD_FAILURE() << "expected a failure";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "writing " + config().string());
+      ASSERT_NE(e.cause(), nullptr);
+      EXPECT_EQ(e.cause()->message(), "Permission denied");
+    }
   }
   EXPECT_EQ(home.read(".drovan/config.json"), R"({"token":"keep"})");
 }
