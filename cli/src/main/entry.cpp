@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/overloaded.h"
 #include "main/cli.h"
 #include "main/commands.h"
 #include "main/output.h"
@@ -11,11 +12,6 @@
 
 namespace drovan {
 namespace {
-
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
 
 void dispatch(const Context& ctx, const Command& command) {
   // clang-format off

@@ -5,21 +5,15 @@
 
 #include "api/client.h"
 #include "api/endpoints.h"
+#include "base/overloaded.h"
 #include "main/commands.h"
+#include "main/document_fields.h"
 
 namespace drovan {
 namespace {
 
 // A fixed example under a domain reserved for documentation.
 constexpr const char* kExampleDomain = "www.example.com";
-
-std::string string_member(const nlohmann::json& doc, const char* key, std::string fallback = "") {
-  if (doc.is_object()) {
-    auto it = doc.find(key);
-    if (it != doc.end() && it->is_string()) return it->get<std::string>();
-  }
-  return fallback;
-}
 
 bool is_verified(const nlohmann::json& doc) {
   if (!doc.is_object()) return false;
@@ -42,7 +36,7 @@ std::string a_records(const nlohmann::json& doc) {
 
 std::string status_word(OutputMode mode, const nlohmann::json& doc) {
   if (!is_verified(doc)) return paint(mode, style::kYellow, "waiting for DNS");
-  std::string certificate = string_member(doc, "certificate", "pending");
+  std::string certificate = string_field(doc, "certificate", "pending");
   if (certificate == "active") return paint(mode, style::kGreen, "live");
   return paint(mode, style::kYellow, certificate);
 }
@@ -50,10 +44,10 @@ std::string status_word(OutputMode mode, const nlohmann::json& doc) {
 // The domain's name and state, then, until it is verified, the DNS records
 // to create: type, name, value.
 std::string domain_block(OutputMode mode, const nlohmann::json& doc) {
-  std::string name = string_member(doc, "domain");
+  std::string name = string_field(doc, "domain");
   std::string s = "  " + paint(mode, style::kBold, name) + "  " + status_word(mode, doc) + "\n";
   if (is_verified(doc)) return s;
-  s += "    TXT    " + string_member(doc, "txtName") + "  " + string_member(doc, "txtValue") + "\n";
+  s += "    TXT    " + string_field(doc, "txtName") + "  " + string_field(doc, "txtValue") + "\n";
   if (doc.is_object() && doc.contains("cnameTarget") && doc["cnameTarget"].is_string()) {
     s += "    CNAME  " + name + "  " + doc["cnameTarget"].get<std::string>() + "   " +
          paint(mode, style::kGrey, "(bare domain: A " + name + " " + a_records(doc) + ")") + "\n";
@@ -62,11 +56,6 @@ std::string domain_block(OutputMode mode, const nlohmann::json& doc) {
   }
   return s;
 }
-
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 
@@ -89,7 +78,7 @@ void run_domains(const Context& ctx, const cmd::Domains& args) {
           [&](const cmd::DomainAdd& a) {
             nlohmann::json doc = add_domain(client, project, a.domain);
             print_result(ctx.mode, doc, [&] {
-              std::string name = string_member(doc, "domain");
+              std::string name = string_field(doc, "domain");
               return paint(ctx.mode, style::kGreen, "✔") + " Added " + name +
                      ". Add these records at your DNS provider:\n" + domain_block(ctx.mode, doc) +
                      "Then run: drovan domains " + project + " verify " + name;
@@ -100,7 +89,7 @@ void run_domains(const Context& ctx, const cmd::Domains& args) {
             print_result(ctx.mode, doc, [&] {
               std::string mark = is_verified(doc) ? paint(ctx.mode, style::kGreen, "✔")
                                                   : paint(ctx.mode, style::kYellow, "…");
-              return mark + " " + string_member(doc, "message");
+              return mark + " " + string_field(doc, "message");
             });
           },
           [&](const cmd::DomainRemove& r) {

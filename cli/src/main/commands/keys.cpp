@@ -6,30 +6,21 @@
 #include "api/client.h"
 #include "api/endpoints.h"
 #include "main/commands.h"
+#include "main/document_fields.h"
 
 namespace drovan {
-namespace {
-
-std::string member(const nlohmann::json& doc, const char* key) {
-  if (!doc.is_object()) return "";
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-}  // namespace
-
 void run_keys(const Context& ctx, const cmd::Keys& args) {
   ApiClient client = require_login(ctx.api_url);
   nlohmann::json doc = get_keys(client, args.project, args.rotate);
   print_result(ctx.mode, doc, [&] {
-    std::string url = member(doc, "url"), anon = member(doc, "anonKey");
+    std::string url = string_field(doc, "url"), anon = string_field(doc, "anonKey");
     std::string text;
     if (args.rotate)
       text += paint(ctx.mode, style::kGreen, "✔") + " New keys for " + args.project +
               "; the old ones no longer work.\n\n";
     text += "URL          " + url + "\n";
     text += "Anon key     " + anon + "\n";
-    text += "Service key  " + member(doc, "serviceKey") + "\n\n";
+    text += "Service key  " + string_field(doc, "serviceKey") + "\n\n";
     text += "The anon key is safe in browser code (access rules apply). Keep the service key\n";
     text += "on servers only: it can read and change everything in this project's database.\n\n";
     text += "  createClient('" + url + "', '" + anon + "')";
