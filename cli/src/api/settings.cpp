@@ -16,18 +16,15 @@ std::filesystem::path settings_path() {
   return home / ".drovan" / "config.json";
 }
 
-Settings load_settings() {
+std::optional<Settings> load_intact_settings() {
   auto bytes = fs::read_file(settings_path());
   if (!bytes) return Settings::object();
   Settings doc = Settings::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return Settings::object();
+  if (!doc.is_object()) return std::nullopt;
   return doc;
 }
 
-bool settings_file_is_damaged() {
-  auto bytes = fs::read_file(settings_path());
-  return bytes && !Settings::parse(*bytes, nullptr, /*allow_exceptions=*/false).is_object();
-}
+Settings load_settings() { return load_intact_settings().value_or(Settings::object()); }
 
 std::string serialize_settings(const Settings& settings) {
   return settings.dump(2, ' ', false, Settings::error_handler_t::replace);

@@ -15,9 +15,10 @@ using Settings = nlohmann::json;  // always an object; std::map keeps keys sorte
 std::filesystem::path settings_path();
 // Never fails: a missing, unreadable, malformed or non-object file is {}.
 Settings load_settings();
-// True when the settings file exists and holds something other than a JSON
-// object: a save would replace whatever it holds.
-bool settings_file_is_damaged();
+// The settings, or nothing when the file exists but holds something other
+// than a JSON object (which load_settings reads as {}, so that a save would
+// replace whatever it holds).
+std::optional<Settings> load_intact_settings();
 // Throws "creating <dir>" or "writing <file>" with the system's error.
 void save_settings(const Settings& settings);
 // The value under `key` when it is a non-empty JSON string.

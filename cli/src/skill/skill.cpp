@@ -57,10 +57,9 @@ std::optional<std::vector<InstalledSkill>> refresh_skill() {
   // A damaged settings file reads as empty, and recording the version would
   // then replace it, token and all, without the user having asked for
   // anything. Leave it for the user (or a login) to repair.
-  if (settings_file_is_damaged()) return std::nullopt;
-
-  Settings settings = load_settings();
-  if (auto it = settings.find("skillVersion"); it != settings.end() && it->is_string() &&
+  std::optional<Settings> settings = load_intact_settings();
+  if (!settings) return std::nullopt;
+  if (auto it = settings->find("skillVersion"); it != settings->end() && it->is_string() &&
                                                it->get<std::string>() == kVersion)
     return std::nullopt;
 
