@@ -6,7 +6,7 @@
 #include "auth/accounts.h"
 #include "deploy/deploy_locks.h"
 #include "deploy/deployer.h"
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 #include "domains/txt_lookup.h"
 #include "feed/release_feed.h"
 #include "site/site_server.h"

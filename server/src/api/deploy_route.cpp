@@ -5,8 +5,8 @@
 #include "api/project_access.h"
 #include "api/routes.h"
 #include "api/upload_receiver.h"
-#include "base/http_error.h"
-#include "deploy/project_names.h"
+#include "base/refusal.h"
+#include "storage/project_names.h"
 
 namespace drovan::server {
 
@@ -34,9 +34,9 @@ void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
                  check_declared_length(req, limits.max_upload_bytes);
                  held = ctx.locks.try_hold(project);
                  if (!held)
-                   throw HttpError(409,
+                   throw Refusal(Refusal::Kind::conflict,
                                    "A deploy of " + project + " is already in progress; try again in a few seconds");
-               } catch (const HttpError&) {
+               } catch (const Refusal&) {
                  drain_body(req, res, reader, kDrainFactor * limits.max_upload_bytes);
                  throw;
                }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "base/files.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 
@@ -15,8 +15,8 @@ namespace {
 // Room for the multipart boundaries and part headers around the archive.
 constexpr std::uint64_t kFormOverhead = 64 << 10;
 
-HttpError too_large(std::uint64_t max_bytes) {
-  return HttpError(413, "The upload is larger than the limit of " + std::to_string(max_bytes >> 20) + " MB");
+Refusal too_large(std::uint64_t max_bytes) {
+  return Refusal(Refusal::Kind::too_large, "The upload is larger than the limit of " + std::to_string(max_bytes >> 20) + " MB");
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ void check_declared_length(const httplib::Request& req, std::uint64_t max_bytes)
   try {
     declared = std::stoull(req.get_header_value("Content-Length"));
   } catch (const std::exception&) {
-    throw HttpError(400, "The Content-Length header is not a number");
+    throw Refusal(Refusal::Kind::invalid, "The Content-Length header is not a number");
   }
   if (declared > max_bytes + kFormOverhead) throw too_large(max_bytes);
 }
@@ -52,7 +52,7 @@ void drain_body(const httplib::Request& req, httplib::Response& res, const httpl
 void receive_file_part(const httplib::Request& req, const httplib::ContentReader& reader,
                        const std::filesystem::path& dest, std::uint64_t max_bytes) {
   if (!req.is_multipart_form_data())
-    throw HttpError(400, "Send the archive as a multipart form with a file part named \"file\"");
+    throw Refusal(Refusal::Kind::invalid, "Send the archive as a multipart form with a file part named \"file\"");
   check_declared_length(req, max_bytes);
   Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) throw std::runtime_error("creating " + dest.string() + ": " + errno_text(errno));
@@ -83,8 +83,8 @@ void receive_file_part(const httplib::Request& req, const httplib::ContentReader
       });
   if (over_limit) throw too_large(max_bytes);
   if (write_error) throw std::runtime_error("writing " + dest.string() + ": " + errno_text(write_error));
-  if (!complete) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
-  if (!seen_file) throw HttpError(400, "The form has no file part named \"file\"");
+  if (!complete) throw Refusal(Refusal::Kind::invalid, "The upload ended early or is not a well-formed multipart form");
+  if (!seen_file) throw Refusal(Refusal::Kind::invalid, "The form has no file part named \"file\"");
 }
 
 }  // namespace drovan::server

@@ -20,7 +20,7 @@ namespace drovan::server {
 // An open ZIP archive, read-only, with libzip's consistency checks on.
 class ZipReader {
  public:
-  // Throws 400 when the file is not a readable ZIP archive.
+  // Refuses (invalid) a file that is not a readable ZIP archive.
   explicit ZipReader(const std::filesystem::path& file);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
@@ -46,7 +46,8 @@ struct ArchivePlan {
   std::uint64_t declared_bytes = 0;
 };
 
-// Throws 400 for a refused entry, 413 past a limit.
+// Refuses an unsafe or damaged entry (invalid) and an archive past a limit
+// (too_large).
 ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits);
 
 }  // namespace drovan::server

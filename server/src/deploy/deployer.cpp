@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "base/clock.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "deploy/archive_plan.h"
 #include "deploy/extract.h"
 #include "keys/project_keys.h"
@@ -16,8 +16,8 @@ namespace drovan::server {
 
 namespace {
 
-HttpError taken(const std::string& project) {
-  return HttpError(409, "Project name " + project + " is already taken by another account");
+Refusal taken(const std::string& project) {
+  return Refusal(Refusal::Kind::conflict, "Project name " + project + " is already taken by another account");
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ DeployOutcome Deployer::deploy(const User& user, const std::string& project, con
   if (std::optional<ProjectRow> row = store_.find_project(project); row && row->active_version) {
     std::optional<DeploymentRow> live = store_.find_deployment(row->id, *row->active_version);
     if (live && live->digest == digest)
-      throw HttpError(409, "This upload is identical to the current active deployment (v" +
+      throw Refusal(Refusal::Kind::conflict, "This upload is identical to the current active deployment (v" +
                                std::to_string(live->version) + ")");
   }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "deploy/limits.h"
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 #include "storage/store.h"
 
 namespace drovan::server {

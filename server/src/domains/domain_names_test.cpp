@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 namespace {
@@ -15,8 +15,8 @@ TEST(DomainNames, AcceptOwnableDomainsOnly) {
     try {
       normalize_domain(bad, "localhost");
       ADD_FAILURE() << bad;
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.status(), 400) << bad;
+    } catch (const Refusal& e) {
+      EXPECT_EQ(e.kind(), Refusal::Kind::invalid) << bad;
     }
   }
 }

@@ -10,7 +10,7 @@
 
 #include <httplib.h>
 
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 #include "site/site_index.h"
 #include "storage/store.h"
 

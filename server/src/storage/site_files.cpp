@@ -1,4 +1,4 @@
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 
 #include <cstdio>
 #include <set>
