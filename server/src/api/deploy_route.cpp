@@ -25,18 +25,21 @@ void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
                std::string project = req.matches[1];
                // Everything that can be refused without the body is refused
                // before a byte of it is kept.
-               User user;
+               DeployTarget target;
                std::optional<DeployLocks::Held> held;
                try {
-                 user = signed_in_user(ctx, req);
+                 User user = signed_in_user(ctx, req);
                  check_project_name(project);
-                 ctx.deployer.check_owner(user, project);
-                 check_declared_length(req, limits.max_upload_bytes);
+                 // Held before the look-up, so that what it finds stays true
+                 // for the whole deploy.
                  held = ctx.locks.try_hold(project);
+                 target = ctx.deployer.target(user, project);
+                 check_declared_length(req, limits.max_upload_bytes);
                  if (!held)
                    throw Refusal(Refusal::Kind::conflict,
-                                   "A deploy of " + project + " is already in progress; try again in a few seconds");
+                                 "A deploy of " + project + " is already in progress; try again in a few seconds");
                } catch (const Refusal&) {
+                 held.reset();  // a refused request must not keep others waiting
                  drain_body(req, res, reader, kDrainFactor * limits.max_upload_bytes);
                  throw;
                }
@@ -44,7 +47,7 @@ void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
                auto started = std::chrono::steady_clock::now();
                ScratchPath upload(ctx.files.scratch("upload-"));
                receive_file_part(req, reader, upload.path(), limits.max_upload_bytes);
-               DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
+               DeployOutcome out = ctx.deployer.deploy(target, upload.path());
                if (ctx.log_deploys) {
                  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                  std::fprintf(stderr, "deployed %s v%lld: %lld files in %.2f s\n", project.c_str(),
