@@ -49,7 +49,7 @@ ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits) {
 
   ArchivePlan plan;
   std::unordered_set<std::string> names;
-  bool root_index = false, dist_index = false;
+  bool dist_index = false;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<std::uint64_t>(i);
     zip_stat_t st;
@@ -70,13 +70,12 @@ ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits) {
     if (st.size > limits.max_unpacked_bytes || plan.declared_bytes > limits.max_unpacked_bytes)
       throw Refusal(Refusal::Kind::too_large, "The archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes >> 20) +
                                " MB, the limit");
-    root_index = root_index || name == "index.html";
     dist_index = dist_index || name == "dist/index.html";
     plan.files.push_back(PlannedEntry{index, name, name, st.size, st.crc});
   }
   if (plan.files.empty()) throw Refusal(Refusal::Kind::invalid, "The archive holds no files");
 
-  plan.keeps_source = !root_index && dist_index;
+  plan.keeps_source = dist_index;
   for (PlannedEntry& e : plan.files) {
     if (plan.keeps_source)
       e.served_name = e.name.starts_with(kDistPrefix) ? e.name.substr(kDistPrefix.size()) : std::string();

@@ -2,9 +2,11 @@
 // Reads an uploaded ZIP's directory (never its data) and decides what the
 // deploy will be, before anything is written: every entry name is checked,
 // the declared sizes and the entry count are held against the limits, and
-// the layout is chosen. When the archive's root has no index.html but
-// dist/index.html exists, dist/ is what gets served and the whole upload
-// is kept as the project's source code.
+// the layout is chosen. When the archive's top level holds dist/index.html,
+// the upload is a project root with its build output: dist/ is what gets
+// served and the whole upload is kept as the project's source code. An
+// index.html beside dist/ does not change that, since build tools such as
+// Vite keep their development page there.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
