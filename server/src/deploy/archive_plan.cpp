@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/refusal.h"
+#include "deploy/stored_names.h"
 #include "storage/entry_names.h"
 
 namespace drovan::server {
@@ -33,6 +35,23 @@ ZipReader::ZipReader(const std::filesystem::path& file) {
     zip_error_fini(&error);
     throw Refusal(Refusal::Kind::invalid, "The upload is not a valid ZIP archive (" + why + ")");
   }
+  // Both readers must have found the same directory: the same number of
+  // entries, and names that differ only where the library put a space for
+  // a NUL.
+  std::optional<std::vector<std::string>> stored = read_stored_names(file);
+  bool same = stored && static_cast<zip_int64_t>(stored->size()) == zip_get_num_entries(za_, 0);
+  for (std::size_t i = 0; same && i < stored->size(); ++i) {
+    const char* raw = zip_get_name(za_, i, ZIP_FL_ENC_RAW);
+    std::string spaced = (*stored)[i];
+    std::replace(spaced.begin(), spaced.end(), '\0', ' ');
+    same = raw && spaced == raw;
+  }
+  if (!same) {
+    zip_discard(za_);
+    za_ = nullptr;
+    throw Refusal(Refusal::Kind::invalid, "The upload is not a valid ZIP archive (its directory cannot be read)");
+  }
+  stored_names_ = std::move(*stored);
 }
 
 ZipReader::~ZipReader() {
@@ -57,7 +76,11 @@ ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits) {
     if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
       throw Refusal(Refusal::Kind::invalid, "The archive's entry " + std::to_string(i) + " cannot be read");
     std::string name = st.name;
-    if (auto problem = entry_name_problem(name)) throw Refusal(Refusal::Kind::invalid, entry_label(name) + " " + *problem);
+    const std::string& stored = zip.stored_name(index);
+    if (auto problem = entry_name_problem(stored))
+      throw Refusal(Refusal::Kind::invalid, entry_label(stored) + " " + *problem);
+    if (auto problem = entry_name_problem(name))
+      throw Refusal(Refusal::Kind::invalid, entry_label(name) + " " + *problem);
     if (name.back() == '/') continue;
     if (is_symlink(za, index)) throw Refusal(Refusal::Kind::invalid, entry_label(name) + " is a symbolic link");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)

@@ -28,9 +28,12 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
   zip_t* get() const { return za_; }
+  // Entry `index`'s name as stored, before the library changed it.
+  const std::string& stored_name(std::uint64_t index) const { return stored_names_.at(index); }
 
  private:
   zip_t* za_ = nullptr;
+  std::vector<std::string> stored_names_;
 };
 
 struct PlannedEntry {
