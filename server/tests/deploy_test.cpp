@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,44 @@ TEST(Deploy, ASecondDeployWhileOneIsRunningIsRefused) {
   }
   EXPECT_EQ(later.status, 200) << later.body;
   EXPECT_EQ(later.doc()["version"], 1);
+}
+
+TEST(Deploy, ConcurrentDeploysToOneProjectEachGetTheirOwnVersion) {
+  TestService svc;
+  std::string token = svc.signup("a@example.com");
+  constexpr int kDeploys = 10;
+  std::vector<Reply> replies(kDeploys);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kDeploys; ++i) {
+    clients.emplace_back([&, i] {
+      std::string archive = zip_of({{"index.html", "deploy " + std::to_string(i)}});
+      // A client told that another deploy is running tries again, as a
+      // person would; the attempts are bounded.
+      for (int attempt = 0; attempt < 500; ++attempt) {
+        replies[i] = svc.deploy(token, "busy", archive);
+        if (replies[i].status != 409) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  std::map<std::int64_t, int> by_version;
+  for (int i = 0; i < kDeploys; ++i) {
+    ASSERT_EQ(replies[i].status, 200) << replies[i].body;
+    by_version[replies[i].doc()["version"].get<std::int64_t>()] = i;
+  }
+  ASSERT_EQ(by_version.size(), std::size_t{kDeploys});
+  EXPECT_EQ(by_version.begin()->first, 1);
+  EXPECT_EQ(by_version.rbegin()->first, kDeploys);
+  EXPECT_EQ(svc.get("/api/projects/busy/deployments", token).doc().size(), std::size_t{kDeploys});
+  EXPECT_EQ(svc.site("busy", "/").body, "deploy " + std::to_string(by_version.rbegin()->second));
+  for (const auto& [version, i] : by_version) {
+    Reply web = svc.get("/api/projects/busy/download/web?version=" + std::to_string(version), token);
+    ASSERT_EQ(web.status, 200) << version;
+    EXPECT_EQ(unzip(web.body), (std::vector<std::pair<std::string, std::string>>{
+                                   {"index.html", "deploy " + std::to_string(i)}}))
+        << version;
+  }
 }
 
 }  // namespace
