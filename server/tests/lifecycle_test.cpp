@@ -1,6 +1,6 @@
 // The service as a program: it survives a restart with everything intact,
-// clears what a crash left behind (also after a real kill mid-deploy), and drovan-server starts, prints its
-// address and stops on a signal.
+// clears what a crash left behind (also after a real kill mid-deploy), and
+// drovan-server starts, prints its address and stops on a signal.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
