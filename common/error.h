@@ -1,22 +1,19 @@
 #pragma once
 // How failures travel, in both programs:
-//
 // - A function whose failure the caller is expected to handle (a file that
 //   may be missing, a text that may not parse, a name that may be refused)
 //   says so in its type: it returns std::expected<T, Error> or
 //   std::optional<T>, and never throws for that failure.
-// - Every other failure is thrown as drovan::Error and passes up untouched
-//   until the one place that reports it: the client's entry point prints it,
-//   the service's request layer answers it, the service's main() prints it.
-//   Code on the way adds what it was doing by wrapping it under a context
-//   ("writing /x/config.json" caused by "Permission denied").
+// - Every other failure is thrown as drovan::Error and passes up to the one
+//   place that reports it: the client's entry point, the service's request
+//   layer or the service's main(). Code on the way adds what it was doing by
+//   wrapping it ("writing /x/config.json" caused by "Permission denied").
 // - In the service, domain modules (archives, names, accounts, storage) do
 //   not know HTTP. A request they refuse is thrown as the service's refusal
 //   type; only the HTTP layer turns a refusal into a status code, and any
 //   other exception into a 500.
 // - A broken promise inside the program (a call out of order, an index past
-//   the end) is a fault, not a failure: it throws std::logic_error or one of
-//   its kind, which nothing is meant to handle.
+//   the end) is a fault, not a failure: std::logic_error, handled nowhere.
 //
 // Error is a message with an optional chain of causes. A failure of the
 // remote service carries an ApiError somewhere in that chain, so that the
