@@ -60,7 +60,7 @@ std::vector<Hostile> hostile_uploads() {
     // The bad entry comes last, after good ones that must not be written.
     out.push_back({"name " + name, zip_of({{"index.html", "x"}, {"z.css", "y"}, {name, "evil"}}), 400, "unsafe name"});
   }
-  for (const std::string name : {std::string("index.html\0", 11), std::string("a\0b.html", 8)})
+  for (const std::string& name : {std::string("index.html\0", 11), std::string("a\0b.html", 8)})
     out.push_back({"NUL in name " + name, zip_of({{"index.html", "x"}, {name, "evil"}}), 400, "unsafe name"});
   return out;
 }

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/refusal.h"
+#include "common/error.h"
 #include "deploy/archive_plan.h"
 #include "deploy/extract.h"
 #include "keys/project_keys.h"
@@ -35,7 +35,7 @@ DeployOutcome Deployer::deploy(const DeployTarget& target, const std::filesystem
 
   ScratchPath staging(files_.scratch("deploy-"));
   if (::mkdir(staging.path().c_str(), 0755) != 0)
-    throw std::runtime_error("creating " + staging.path().string() + ": " + errno_text(errno));
+    throw os_error("creating " + staging.path().string(), errno);
   ExtractedSite site = extract_site(zip, plan, staging.path() / "web", limits_);
 
   ProjectKeys keys = new_project_keys();
@@ -60,7 +60,7 @@ DeployOutcome Deployer::deploy(const DeployTarget& target, const std::filesystem
   }
   write_manifest(staging.path() / "manifest.tsv", site.manifest);
   if (plan.keeps_source && std::rename(upload.c_str(), (staging.path() / "source.zip").c_str()) != 0)
-    throw std::runtime_error("keeping the source archive: " + errno_text(errno));
+    throw os_error("keeping the source archive", errno);
   publication->install(staging.path());
   staging.release();
   Published published = publication->commit();

@@ -5,8 +5,9 @@
 
 #include <cstdio>
 #include <set>
-#include <stdexcept>
 #include <string>
+
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -31,7 +32,7 @@ void SiteFiles::install_version(const fsys::path& prepared, std::int64_t project
   std::error_code ec;
   if (fsys::exists(target, ec)) discard(target);
   if (std::rename(prepared.c_str(), target.c_str()) != 0)
-    throw std::runtime_error("moving " + prepared.string() + " to " + target.string() + ": " + errno_text(errno));
+    throw os_error("moving " + prepared.string() + " to " + target.string(), errno);
   // The version is recorded as live right after this; its folder's entry
   // should be on disk by then.
   Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
