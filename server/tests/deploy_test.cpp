@@ -147,7 +147,9 @@ TEST(Deploy, AProjectRootWithABuiltDistIsServedFromDist) {
     EXPECT_EQ(r.doc()["files"], c.served) << c.layout;
     std::string home = c.keeps_source ? "dist/index.html" : "index.html";
     for (const auto& [name, data] : c.files) {
-      if (name == home) EXPECT_EQ(svc.site("app", "/").body, data) << c.layout;
+      if (name == home) {
+        EXPECT_EQ(svc.site("app", "/").body, data) << c.layout;
+      }
     }
     for (const auto& [path, status] : c.paths) EXPECT_EQ(svc.site("app", path).status, status) << c.layout << path;
     Reply source = svc.get("/api/projects/app/download/source", token);
