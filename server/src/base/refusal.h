@@ -1,10 +1,9 @@
 #pragma once
-// Why the service says no to a request. The rule for passing failures up:
-// a module that refuses what it was asked (bad input, a missing or foreign
-// project, a limit passed) throws a Refusal with the sentence the client
-// shows; anything else that goes wrong is an ordinary exception and ends as
-// an internal error. Only the HTTP layer (api/) knows which status each
-// kind of refusal becomes; the modules below it never speak HTTP.
+// The service's refusal type (see the failure rule in common/error.h): a
+// domain module that refuses what a request asks (bad input, a missing or
+// foreign project, a limit passed) throws a Refusal with the sentence the
+// client shows and the kind of refusal. Only the HTTP layer (api/) knows
+// which status each kind becomes; the modules below it never speak HTTP.
 #include <stdexcept>
 #include <string>
 
