@@ -163,7 +163,7 @@ TEST(Lifecycle, AKillDuringDeploysLeavesTheDatabaseAndTheFilesInAgreement) {
         httplib::MultipartFormDataItems form{{"file", zip_of(files), "deploy.zip", "application/zip"}};
         auto r = d.Post("/api/deploy/site", {{"Authorization", "Bearer " + token}}, form);
         if (!r) return;  // the service is gone
-        ++done;
+        if (r->status == 200) ++done;
       }
     });
     for (int i = 0; i < 2000 && done < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -187,7 +187,9 @@ TEST(Lifecycle, AKillDuringDeploysLeavesTheDatabaseAndTheFilesInAgreement) {
     EXPECT_EQ(web->status, 200) << "v" << v;
     EXPECT_EQ(unzip(web->body).size(), 301u) << "v" << v;
   }
-  EXPECT_GE(recorded.size(), 3u);
+  // Every deploy that was answered as done is on record.
+  EXPECT_GE(recorded.size(), static_cast<std::size_t>(done.load()));
+  EXPECT_GE(done.load(), 3);
   std::set<std::string> on_disk;
   for (const auto& project : std::filesystem::directory_iterator(data / "sites"))
     for (const auto& version : std::filesystem::directory_iterator(project))
