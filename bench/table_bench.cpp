@@ -11,7 +11,8 @@
 // and, as the compressor's floor, one libdeflate thread at level 6 over the
 // corpus already in memory.
 //
-//   table_bench [drovan-executable]
+//   table_bench [drovan-executable] [deploy|select|startup|memory ...]
+// With no row named, all rows run.
 // The corpus and the generated trees are made once in bench::work_dir().
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -333,7 +335,9 @@ void row(const char* what, const Times& ours, const Times& theirs, const char* y
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string drovan = argc > 1 ? argv[1] : DROVAN_EXE;
+  const std::string drovan = argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : DROVAN_EXE;
+  std::vector<std::string> rows(argv + std::min(argc, 2), argv + argc);
+  auto wanted = [&](const std::string& r) { return rows.empty() || std::find(rows.begin(), rows.end(), r) != rows.end(); };
   fs::path home = bench::work_dir() / "home";
   fs::create_directories(home);
   Sink sink;
@@ -347,7 +351,7 @@ int main(int argc, char** argv) {
   std::printf("drovan against its yardsticks: %s (machine shared; medians of interleaved runs)\n", drovan.c_str());
 
   // Deploy of the corpus against zip, and against zip then curl.
-  {
+  if (wanted("deploy")) {
     fs::path site = corpus();
     fs::path zip_out = bench::work_dir() / "python3-doc.zip";
     constexpr int kRuns = 5;
@@ -366,7 +370,7 @@ int main(int argc, char** argv) {
     }
     checked(deploy(site), env);
     std::uint64_t upload = sink.last_body();
-    std::printf("deploy of %s (%.2f MiB upload; zip's archive %.2f MiB), %d runs\n", kCorpusSource,
+XX
                 upload / 1048576.0, fs::file_size(zip_out) / 1048576.0, kRuns);
     row("drovan deploy --json to a loopback sink", ours, zip, "zip -r -6 -q", "<= 0.33");
     row("drovan deploy --json to a loopback sink", ours, zip_curl, "zip, then curl -F", "<= 0.40");
@@ -381,7 +385,7 @@ int main(int argc, char** argv) {
   }
 
   // Selection of a large tree against find.
-  {
+  if (wanted("select")) {
     fs::path site = big_tree();
     fs::path ignore = site / ".drovanignore";
     std::string patterns = ignore_file_with_500_patterns();
@@ -405,7 +409,7 @@ int main(int argc, char** argv) {
   }
 
   // Start-up.
-  {
+  if (wanted("startup")) {
     fs::path site = small_site();
     constexpr int kRuns = 201;
     Times version, dry, truth;
@@ -422,7 +426,7 @@ int main(int argc, char** argv) {
   }
 
   // Peak memory of one 1 GiB file.
-  {
+  if (wanted("memory")) {
     fs::path site = one_gib_site();
     Outcome o = checked(deploy(site), env);
     double upload = static_cast<double>(sink.last_body());
