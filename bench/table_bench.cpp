@@ -370,8 +370,8 @@ int main(int argc, char** argv) {
     }
     checked(deploy(site), env);
     std::uint64_t upload = sink.last_body();
-XX
-                upload / 1048576.0, fs::file_size(zip_out) / 1048576.0, kRuns);
+    std::printf("deploy of %s (upload %llu bytes, %.2f MiB; zip's archive %.2f MiB), %d runs\n", kCorpusSource,
+                static_cast<unsigned long long>(upload), upload / 1048576.0, fs::file_size(zip_out) / 1048576.0, kRuns);
     row("drovan deploy --json to a loopback sink", ours, zip, "zip -r -6 -q", "<= 0.33");
     row("drovan deploy --json to a loopback sink", ours, zip_curl, "zip, then curl -F", "<= 0.40");
     fs::remove(zip_out);
