@@ -43,6 +43,10 @@ std::string hex_escape(char32_t c) {
   return buf;
 }
 
+// The characters with a special meaning somewhere in a glob ("," only
+// within braces); every other character stands for itself.
+constexpr std::string_view kSpecial = "*?[{},";
+
 // A regular expression that matches no string at all.
 constexpr std::string_view kNothing = "[^\\x00-\\x{10FFFF}]";
 
@@ -83,7 +87,7 @@ class Translator {
 
   void literal() {
     size_t start = i_;
-    while (i_ < glob_.size() && std::string_view("*?[{},").find(glob_[i_]) == std::string_view::npos) ++i_;
+    while (i_ < glob_.size() && kSpecial.find(glob_[i_]) == std::string_view::npos) ++i_;
     if (i_ == start) ++i_;  // a lone "," outside a group
     emit(RE2::QuoteMeta(glob_.substr(start, i_ - start)));
   }
@@ -182,6 +186,6 @@ class Translator {
 
 std::string glob_to_regex(std::string_view glob) { return Translator(glob).run(); }
 
-bool is_literal_glob(std::string_view glob) { return glob.find_first_of("*?[{}") == std::string_view::npos; }
+bool is_literal_glob(std::string_view glob) { return glob.find_first_of(kSpecial) == std::string_view::npos; }
 
 }  // namespace drovan::packer

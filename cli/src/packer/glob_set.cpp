@@ -79,13 +79,6 @@ void GlobSet::compile() {
   regexes_->compiled = true;
 }
 
-GlobSet GlobSet::of(const std::vector<std::string>& globs) {
-  GlobSet set;
-  for (const auto& g : globs) set.add(g);
-  set.compile();
-  return set;
-}
-
 bool GlobSet::component_matches(std::string_view c) const {
   if (name_filter_.may_hold(byte_at(c, 0), c.size()) && names_.contains(c)) return true;
   if (!dot_suffixes_.empty()) {

@@ -30,9 +30,6 @@ class GlobSet {
   // beyond what the matcher can hold.
   void compile();
 
-  // add() for each glob, then compile().
-  static GlobSet of(const std::vector<std::string>& globs);
-
   bool empty() const { return empty_; }
   // True when anything added matches the whole of `path`.
   bool matches(std::string_view path) const;

@@ -88,22 +88,52 @@ const Case kCases[] = {
     {"!keep.html", "!keep.html", true},
 };
 
+GlobSet set_of(const std::vector<std::string>& globs) {
+  GlobSet set;
+  for (const auto& g : globs) set.add(g);
+  set.compile();
+  return set;
+}
+
 TEST(GlobMatching, FollowsTheDialect) {
   for (const Case& c : kCases) {
-    GlobSet set = GlobSet::of({c.glob});
+    GlobSet set = set_of({c.glob});
     EXPECT_EQ(set.matches(c.path), c.matches) << "glob " << c.glob << " path " << c.path;
   }
 }
 
 TEST(GlobMatching, AnyGlobOfASetMatches) {
-  GlobSet set = GlobSet::of({"*.map", "drafts", "**/drafts/**", "a/**/b", "[xy]z"});
+  GlobSet set = set_of({"*.map", "drafts", "**/drafts/**", "a/**/b", "[xy]z"});
   for (const char* path : {"x.map", "drafts", "p/drafts/q", "a/q/b", "yz"}) EXPECT_TRUE(set.matches(path)) << path;
   for (const char* path : {"x.mapx", "p/drafts", "a/q/c", "wz"}) EXPECT_FALSE(set.matches(path)) << path;
 }
 
 TEST(GlobSet, EmptySetMatchesNothing) {
   EXPECT_FALSE(GlobSet().matches("a"));
-  EXPECT_FALSE(GlobSet::of({}).matches("a"));
+  EXPECT_FALSE(set_of({}).matches("a"));
+}
+
+// A name or a suffix given to the look-up tables matches exactly the paths
+// that its four globs match.
+TEST(GlobSet, LookUpsMatchLikeTheirGlobs) {
+  const std::vector<std::string> paths = {
+      "drafts", "drafts/a", "x/drafts", "x/drafts/y", "drafts2", "mydrafts", "x/drafts.html", "a.map", "x/a.map",
+      "a.map/b", "a.mapx", ".map", "map", "a~", "x/b~/c", "a~b", "café", "x/café/y", "cafe", "min.js", "a.min.js",
+      "b.min.js/c", "a.min.jsx", "", "/", "a//b"};
+  for (const std::string name : {"drafts", "café", "a.map", "map"}) {
+    GlobSet looked_up;
+    looked_up.add_component_name(name);
+    looked_up.compile();
+    GlobSet globs = set_of({name, name + "/**", "**/" + name, "**/" + name + "/**"});
+    for (const auto& p : paths) EXPECT_EQ(looked_up.matches(p), globs.matches(p)) << "name " << name << " path " << p;
+  }
+  for (const std::string suffix : {".map", "~", ".min.js", "map", "é"}) {
+    GlobSet looked_up;
+    looked_up.add_component_suffix(suffix);
+    looked_up.compile();
+    GlobSet globs = set_of({"*" + suffix, "*" + suffix + "/**", "**/*" + suffix, "**/*" + suffix + "/**"});
+    for (const auto& p : paths) EXPECT_EQ(looked_up.matches(p), globs.matches(p)) << "suffix " << suffix << " path " << p;
+  }
 }
 
 TEST(GlobErrors, NameTheGlobAndTheProblem) {
@@ -122,7 +152,7 @@ TEST(GlobErrors, NameTheGlobAndTheProblem) {
   };
   for (const auto& [glob, reason] : cases) {
     try {
-      GlobSet::of({"ok", glob});
+      set_of({"ok", glob});
       ADD_FAILURE() << "accepted " << glob;
     } catch (const Error& e) {
       EXPECT_EQ(e.chain(), std::string("error parsing glob '") + glob + "': " + reason);

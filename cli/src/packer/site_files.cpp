@@ -12,8 +12,8 @@ bool is_default_excluded(std::string_view name) {
   return name.starts_with('.') && name != ".well-known";
 }
 
-std::vector<std::string> collect_site_files(const std::filesystem::path& dir, LookUps look_ups) {
-  GlobSet ignore = load_ignore_matcher(dir, look_ups);
+std::vector<std::string> collect_site_files(const std::filesystem::path& dir) {
+  GlobSet ignore = load_ignore_matcher(dir);
   std::vector<std::string> files;
   fs::walk_tree(dir, [&](const fs::WalkEntry& entry) {
     if (is_default_excluded(entry.name)) return fs::Descend::No;
