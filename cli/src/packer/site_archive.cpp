@@ -48,11 +48,12 @@ constexpr std::size_t kWaitingBudget = 32 << 20;
 struct Packed {
   DeflatedSums sums;
   ByteBuffer compressed;               // the whole entry, when the file fit
-  std::string head;                    // otherwise the bytes read so far,
+  std::unique_ptr<char[]> head;        // otherwise the bytes read so far,
+  std::size_t head_size = 0;
   std::optional<fs::InputFile> rest;   // and the file to stream the rest from
   std::exception_ptr error;
 
-  std::size_t held() const { return compressed.size() + head.size(); }
+  std::size_t held() const { return compressed.size() + head_size; }
 };
 
 // What one thread needs to pack files, made on its first file so that a
@@ -62,10 +63,8 @@ class Packer {
   Packed pack(const std::filesystem::path& dir, const std::string& name) {
     Packed p;
     try {
-      if (!buffer_) {
-        buffer_.reset(new char[kWholeFile + 1]);
-        deflater_.emplace();
-      }
+      if (!buffer_) buffer_.reset(new char[kWholeFile + 1]);
+      if (!deflater_) deflater_.emplace();
       auto file = fs::InputFile::open(dir / name);
       if (!file) throw Error("reading " + name, file.error());
       // One byte more than fits tells a file that fits from one that does not.
@@ -73,7 +72,9 @@ class Packer {
       if (n <= kWholeFile) {
         p.sums = deflater_->compress({buffer_.get(), n}, p.compressed);
       } else {
-        p.head.assign(buffer_.get(), n);
+        // The buffer goes with the entry; the next file gets a new one.
+        p.head = std::move(buffer_);
+        p.head_size = n;
         p.rest.emplace(std::move(*file));
       }
     } catch (...) {
@@ -181,8 +182,8 @@ class Writer {
       streamer_.emplace();
       buffer_.reset(new char[kStreamBuffer]);
     }
-    streamer_->update(p.head, zip_.buffer());
-    std::string().swap(p.head);
+    streamer_->update({p.head.get(), p.head_size}, zip_.buffer());
+    p.head.reset();
     while (std::size_t n = p.rest->read({buffer_.get(), kStreamBuffer}))
       streamer_->update({buffer_.get(), n}, zip_.buffer());
     zip_.end_entry(streamer_->finish(zip_.buffer()));
