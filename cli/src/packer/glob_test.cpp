@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/error.h"
 #include "packer/glob_set.h"
 
@@ -84,6 +86,13 @@ const Case kCases[] = {
     {"docs/old", "docs/old", true},
     {"docs/old/**", "docs/old/x", true},
     {"docs/old/**", "docs/older/x", false},
+    {"Docs/**", "Docs/a", true},
+    {"Docs/**", "docs/a", false},
+    {"**/READ*", "x/README", true},
+    {"**/READ*", "x/readme", false},
+    {"[É]x", "Éx", true},
+    {"[É]x", "éx", false},
+    {"**/*[É]*", "a/bÉc", true},
     {"!keep.html", "keep.html", false},
     {"!keep.html", "!keep.html", true},
 };
@@ -106,6 +115,28 @@ TEST(GlobMatching, AnyGlobOfASetMatches) {
   GlobSet set = set_of({"*.map", "drafts", "**/drafts/**", "a/**/b", "[xy]z"});
   for (const char* path : {"x.map", "drafts", "p/drafts/q", "a/q/b", "yz"}) EXPECT_TRUE(set.matches(path)) << path;
   for (const char* path : {"x.mapx", "p/drafts", "a/q/c", "wz"}) EXPECT_FALSE(set.matches(path)) << path;
+}
+
+// Globs are run in groups (by a prefilter on their literal texts, or all
+// together); a set matches a path exactly when one of its globs alone does.
+TEST(GlobSet, ManyGlobsMatchLikeAnyOfThemAlone) {
+  const std::vector<std::string> globs = {
+      "section-2/old",  "section-2/old/**", "{cache,temp}-9/**/*.tmp", "build-[0-9]4*.log", "**/build-[0-9]4*.log",
+      "Docs/**",        "**/x?y",           "**/[!a]bc",               "a/**/b",            "**/café/**",
+      "**/*É*",         "tmp-*/keep",       "**/NAME",                 "z{,.txt}",          "**/*.bak1/**"};
+  const std::vector<std::string> paths = {
+      "section-2/old",   "section-2/old/a", "section-20/old/a", "cache-9/a/b.tmp", "temp-9/b.tmp",   "temp-9b.tmp",
+      "build-14x.log",   "q/build-34.log",  "build-a4.log",    "Docs/x",          "docs/x",          "p/xay",
+      "p/xy",            "zbc",             "abc",             "a/q/b",           "a/b",             "q/café/r",
+      "q/cafe/r",        "ÉÉ",              "éé",              "tmp-1/keep",      "tmp-1/keep2",     "q/NAME",
+      "q/name",          "z.txt",           "z",               "f.bak1/g",        "F.BAK1/g",        "plain.html"};
+  GlobSet all = set_of(globs);
+  std::vector<GlobSet> alone;
+  for (const auto& g : globs) alone.push_back(set_of({g}));
+  for (const auto& p : paths) {
+    bool any = std::any_of(alone.begin(), alone.end(), [&](const GlobSet& s) { return s.matches(p); });
+    EXPECT_EQ(all.matches(p), any) << p;
+  }
 }
 
 TEST(GlobSet, EmptySetMatchesNothing) {
