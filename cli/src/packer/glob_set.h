@@ -31,7 +31,8 @@ class GlobSet {
   void compile();
 
   bool empty() const { return empty_; }
-  // True when anything added matches the whole of `path`.
+  // True when anything added matches the whole of `path`. Not for two
+  // threads at once: a glob's expression is compiled on first need.
   bool matches(std::string_view path) const;
 
  private:
