@@ -57,7 +57,7 @@ struct Outcome {
 // Runs `args` with `env` added to a minimal environment, in `cwd` when given,
 // with its output discarded.
 Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-            const fs::path& cwd = {}) {
+            const fs::path& cwd = {}, bool watch_peak = false) {
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -78,10 +78,20 @@ Outcome run(const std::vector<std::string>& args, const std::vector<std::string>
   }
   int status = 0;
   struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  // The resident peak of the program itself: its rusage would also count
+  // the pages of this process that the child shared before exec, so the
+  // peak is read from /proc while it runs (it never goes down).
+  long peak_kib = 0;
+  if (!watch_peak) ::wait4(pid, &status, 0, &usage);
+  while (watch_peak && ::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("VmHWM:")) peak_kib = std::max(peak_kib, std::stol(line.substr(6)));
+    ::usleep(2000);
+  }
   Outcome o;
   o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  o.peak_kib = usage.ru_maxrss;
+  o.peak_kib = peak_kib;
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   o.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -428,7 +438,8 @@ int main(int argc, char** argv) {
   // Peak memory of one 1 GiB file.
   if (wanted("memory")) {
     fs::path site = one_gib_site();
-    Outcome o = checked(deploy(site), env);
+    Outcome o = run(deploy(site), env, {}, true);
+    if (o.status != 0) throw std::runtime_error("the deploy of the 1 GiB file failed");
     double upload = static_cast<double>(sink.last_body());
     double peak = static_cast<double>(o.peak_kib) * 1024;
     std::printf("memory: deploy of one 1 GiB file in %.1f s, upload %.1f MiB, client peak %.1f MiB\n", o.seconds,
