@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/glob.h"
 
 namespace drovan::packer {

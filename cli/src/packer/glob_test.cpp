@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/glob_set.h"
 
 namespace drovan::packer {

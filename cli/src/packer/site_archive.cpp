@@ -26,7 +26,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/input_file.h"
 #include "packer/deflate.h"
 #include "packer/zip_format.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/site_archive.h"
 #include "packer/zip_writer.h"
 #include "support/process.h"
