@@ -83,10 +83,15 @@ Outcome run(const std::vector<std::string>& args, const std::vector<std::string>
   // peak is read from /proc while it runs (it never goes down).
   long peak_kib = 0;
   if (!watch_peak) ::wait4(pid, &status, 0, &usage);
+  // Until the child has run exec, its figures are this process's.
+  const std::string name = fs::path(args[0]).filename().string().substr(0, 15);
   while (watch_peak && ::wait4(pid, &status, WNOHANG, &usage) == 0) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("VmHWM:")) peak_kib = std::max(peak_kib, std::stol(line.substr(6)));
+    bool execed = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("Name:")) execed = line.substr(line.find_first_not_of(" \t", 5)) == name;
+      if (execed && line.starts_with("VmHWM:")) peak_kib = std::max(peak_kib, std::stol(line.substr(6)));
+    }
     ::usleep(2000);
   }
   Outcome o;
