@@ -34,9 +34,17 @@ std::optional<std::string> url_to_remember(const std::optional<std::string>& fla
   return std::nullopt;
 }
 
+// A JSON body can only carry UTF-8: anything else would be sent with
+// replacement characters, so that different passwords became one.
+void refuse_invalid_utf8(const std::optional<std::string>& flag, std::string_view option) {
+  if (flag && !text::is_valid_utf8(*flag)) throw Error(std::string(option) + " is not valid UTF-8 text");
+}
+
 void enter(const Context& ctx, const std::optional<std::string>& email_flag,
            const std::optional<std::string>& password_flag, const Entrance& entrance) {
   std::string api_url = resolve_api_url(ctx.api_url);
+  refuse_invalid_utf8(email_flag, "--email");
+  refuse_invalid_utf8(password_flag, "--password");
   std::string email = email_flag ? *email_flag : prompt_line("Email: ");
   std::string secret = password(password_flag, entrance.password_prompt);
 
