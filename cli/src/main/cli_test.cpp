@@ -50,6 +50,7 @@ TEST(CommandLine, UsageErrorsExitWith2OnStderr) {
       {"rollback", "p", "--version=+3"},
       {"rollback", "p", "-v", " 7"},
       {"download", "p", "-v", "9223372036854775808"},  // one past int64 max
+      {"rollback", "p", "-v", "-9223372036854775809"},  // one past int64 min
       {"list", "--json", "--json"},
       {"--json", "list", "--json"},     // repeated across levels
       {"--api-url", "a", "list", "--api-url", "b"},
