@@ -337,6 +337,19 @@ TEST(ApiClient, EachHopOfARedirectChainIsChecked) {
   EXPECT_TRUE(last.requests().empty());
 }
 
+// The updater's downloads use the same HTTP client with one time limit for
+// the whole request; the rule is the same.
+TEST(ApiClient, DownloadsUnderOneTimeLimitNeverLeaveHttpsEither) {
+  TestPeer tls(TestPeer::Transport::SelfSignedTls), plain;
+  tls.on("GET", "/latest.json", Reply::raw(302, "").with_header("Location", plain.url() + "/latest.json"));
+  plain.on("GET", "/latest.json", Reply::json({{"version", "9.9.9"}, {"url", plain.url()}}));
+  http::Client downloads(http::Settings{"drovan-cli/0.1.2", 300s, tls.certificate_pem(), http::LimitScope::WholeRequest});
+  auto answer = downloads.perform(http::Request{"GET", tls.url() + "/latest.json", {}, std::nullopt, std::nullopt});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "refused to follow a redirect from https to " + plain.url() + "/latest.json");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST(ApiClient, TlsServersMustChainToTheBuiltInRoots) {
   TestPeer peer(TestPeer::Transport::SelfSignedTls);
   peer.on("GET", "/api/projects", Reply::json(nlohmann::json::array()));
