@@ -223,7 +223,8 @@ TEST(ApiClient, ADecodeFailureQuotesOnlyAnExcerptOfWhatWasRead) {
   };
   for (const Case& c : {
            Case{"a megabyte string", "\"" + times(1 << 20, "a"), "\"" + times(23, "a") + "…" + times(24, "a")},
-           Case{"two-byte characters are not cut", "\"" + times(100000, "é"), "\"" + times(12, "é") + "…" + times(12, "é")},
+           Case{"two-byte characters are not cut", "\"" + times(100000, "é"),
+                "\"" + times(12, "é") + "…" + times(12, "é")},
            Case{"a short token is quoted whole", "\"" + std::string(40, 'b'), "\"" + std::string(40, 'b')},
        }) {
     peer.on("GET", "/api/projects", Reply::raw(200, c.body));
@@ -343,7 +344,8 @@ TEST(ApiClient, DownloadsUnderOneTimeLimitNeverLeaveHttpsEither) {
   TestPeer tls(TestPeer::Transport::SelfSignedTls), plain;
   tls.on("GET", "/latest.json", Reply::raw(302, "").with_header("Location", plain.url() + "/latest.json"));
   plain.on("GET", "/latest.json", Reply::json({{"version", "9.9.9"}, {"url", plain.url()}}));
-  http::Client downloads(http::Settings{"drovan-cli/0.1.2", 300s, tls.certificate_pem(), http::LimitScope::WholeRequest});
+  http::Client downloads(
+      http::Settings{"drovan-cli/0.1.2", 300s, tls.certificate_pem(), http::LimitScope::WholeRequest});
   auto answer = downloads.perform(http::Request{"GET", tls.url() + "/latest.json", {}, std::nullopt, std::nullopt});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "refused to follow a redirect from https to " + plain.url() + "/latest.json");

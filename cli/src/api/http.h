@@ -75,7 +75,8 @@ class Client {
  private:
   // One exchange without following redirects; `redirect` receives the
   // absolute target of a followable redirect, else stays empty.
-  std::expected<Response, std::string> perform_once(const Request& request, std::chrono::steady_clock::time_point started,
+  std::expected<Response, std::string> perform_once(const Request& request,
+                                                    std::chrono::steady_clock::time_point started,
                                                     std::string& redirect);
 
   Settings settings_;

@@ -55,26 +55,33 @@ std::size_t sequence_start(std::string_view s, std::size_t i) {
   return i;
 }
 
+// A message quotes at most this many bytes from each end of a long text.
+constexpr std::size_t kKeep = 24;
+
+// The text itself when short, else its first and last kKeep bytes around
+// "…": an answer's text can be as long as the answer, and a message that
+// quotes it whole is a line of that length.
+std::string excerpt(std::string_view text) {
+  if (text.size() <= 2 * kKeep + 8) return std::string(text);
+  std::string out(text.substr(0, sequence_start(text, kKeep)));
+  out += "…";
+  out += text.substr(sequence_start(text, text.size() - kKeep));
+  return out;
+}
+
 // nlohmann's message quotes the whole token it was reading, which for an
-// unterminated string is the rest of the answer: keep its first and last
-// few bytes, which show where the token began and where it went wrong.
+// unterminated string is the rest of the answer: the excerpt still shows
+// where the token began and where it went wrong.
 std::string describe_parse_error(std::string_view what, const std::string& last_token) {
   // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
   if (auto close = what.find("] "); what.starts_with('[') && close != std::string_view::npos)
     what.remove_prefix(close + 2);
-  constexpr std::size_t kKeep = 24;
   constexpr std::string_view kLastRead = "last read: '";
   std::string message(what);
   // The text before the quote is nlohmann's own, so the first one is it.
   auto at = message.find(kLastRead);
-  if (last_token.size() > 2 * kKeep + 8 && at != std::string::npos &&
-      message.compare(at + kLastRead.size(), last_token.size(), last_token) == 0) {
-    std::string_view token = last_token;
-    std::string excerpt(token.substr(0, sequence_start(token, kKeep)));
-    excerpt += "…";
-    excerpt += token.substr(sequence_start(token, token.size() - kKeep));
-    message.replace(at + kLastRead.size(), last_token.size(), excerpt);
-  }
+  if (at != std::string::npos && message.compare(at + kLastRead.size(), last_token.size(), last_token) == 0)
+    message.replace(at + kLastRead.size(), last_token.size(), excerpt(last_token));
   return text::to_utf8_lossy(message);
 }
 
@@ -306,7 +313,8 @@ std::string describe_json(const JsonValue& v) {
     case JsonValue::Kind::BigInteger: return "integer `" + v.text + "`";
     case JsonValue::Kind::Float: return "floating point `" + v.text + "`";
     case JsonValue::Kind::String:
-      return "string " + nlohmann::json(v.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return "string " +
+             nlohmann::json(excerpt(v.text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case JsonValue::Kind::Array: return "sequence";
     case JsonValue::Kind::Object: return "map";
   }

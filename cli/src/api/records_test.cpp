@@ -94,6 +94,21 @@ TEST(Records, IntegersMustFitSixtyFourSignedBits) {
   EXPECT_EQ(d("\"4\""), R"(invalid type: string "4", expected i64 at line 1, column 14)");
 }
 
+// A value in the wrong place is quoted in the message, but never whole: it
+// can be as long as the answer.
+TEST(Records, LongValuesAreQuotedAsAnExcerpt) {
+  auto user_of = [](const std::string& text) {
+    return decode_failure<Session>(R"({"token":"t","user":")" + text + R"("})");
+  };
+  auto message = [](const std::string& quoted, std::size_t column) {
+    return "invalid type: string \"" + quoted + "\", expected struct User at line 1, column " + std::to_string(column);
+  };
+  const std::string a24(24, 'a');
+  EXPECT_EQ(user_of(std::string(1 << 20, 'a')), message(a24 + "…" + a24, 1048598));
+  EXPECT_EQ(user_of(std::string(57, 'a')), message(a24 + "…" + a24, 79));
+  EXPECT_EQ(user_of(std::string(56, 'a')), message(std::string(56, 'a'), 78));
+}
+
 TEST(Records, DeploymentsNeedEveryMember) {
   EXPECT_EQ(decode_failure<std::vector<Deployment>>(
                 R"([{"version":1,"isActive":true,"fileCount":3,"hasSourceCode":false,"createdAt":"t"},)"
