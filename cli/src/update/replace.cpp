@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/error.h"
 #include "base/platform.h"
+#include "common/error.h"
+#include "common/fd.h"
 
 namespace drovan::update {
 
@@ -29,31 +30,16 @@ namespace {
 int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool& created) {
   created = false;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  if (fd < 0) return errno;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+  if (!fd) return errno;
   created = true;
   struct stat st {};
-  if (int failed = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EEXIST) {
-    ::close(fd);
-    return failed;
-  }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EEXIST;
+  if (!write_all(fd.get(), bytes)) return errno;
   // The mode given to open() is narrowed by the umask; make sure it can run.
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+  if (::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return errno;
+  return fd.close();
 }
 
 }  // namespace
