@@ -229,6 +229,33 @@ struct Grammar {
     }
     throw CLI::RequiredError("A subcommand");
   }
+
+  // An empty value after "=" is a value like any other, but the parser would
+  // take it as none and use the next word: split it off as its own word.
+  std::vector<std::string> with_empty_values_split(const std::vector<std::string>& args) const {
+    std::set<std::string> takes_value{"--api-url"};
+    auto collect = [&](const Declared& d) {
+      for (const Bound& b : d.arguments)
+        if (b.spec->kind == ArgumentSpec::Kind::Text || b.spec->kind == ArgumentSpec::Kind::Number)
+          takes_value.insert(long_name(b.spec->names));
+    };
+    for (const Declared& c : commands) {
+      collect(c);
+      for (const Declared& a : c.actions) collect(a);
+    }
+    std::vector<std::string> out;
+    bool options_end = false;
+    for (const std::string& a : args) {
+      if (a == "--") options_end = true;
+      if (!options_end && a.ends_with('=') && takes_value.contains(a.substr(0, a.size() - 1))) {
+        out.push_back(a.substr(0, a.size() - 1));
+        out.emplace_back();
+      } else {
+        out.push_back(a);
+      }
+    }
+    return out;
+  }
 };
 
 GrammarCommand describe(const CLI::App& app, const HelpFormatter& formatter) {
@@ -261,8 +288,9 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     return {std::nullopt, 2};
   }
   *g.help_out = &out;
+  std::vector<std::string> words = g.with_empty_values_split(args);
   std::vector<const char*> argv{"drovan"};
-  for (const auto& a : args) argv.push_back(a.c_str());
+  for (const auto& a : words) argv.push_back(a.c_str());
   try {
     g.app.parse(static_cast<int>(argv.size()), argv.data());
     return {g.build(), 0};

@@ -178,6 +178,38 @@ TEST(CommandLine, GlobalOptionsStandAnywhere) {
   EXPECT_EQ(parse_ok({"whoami", "--api-url", ""}).api_url, "");
 }
 
+// "--name=" gives the empty value, as typed; the next word stays a word of
+// its own.
+TEST(CommandLine, EmptyValueAfterEqualsSignIsTheValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::optional<std::string> api_url;
+    nlohmann::json args_subset;
+  };
+  const std::vector<Case> cases = {
+      {{"whoami", "--api-url="}, "whoami", "", nlohmann::json::object()},
+      {{"--api-url=", "whoami"}, "whoami", "", nlohmann::json::object()},
+      {{"list", "--api-url=", "--json"}, "list", "", nlohmann::json::object()},
+      {{"login", "--email=", "-p", "x"}, "login", std::nullopt, {{"email", ""}, {"password", "x"}}},
+      {{"deploy", "--project=", "dist"}, "deploy", std::nullopt, {{"dir", "dist"}, {"project", ""}}},
+      {{"download", "p", "--out="}, "download", std::nullopt, {{"out", ""}}},
+      // After "--" every word is an argument, equals sign and all.
+      {{"deploy", "--", "--project="}, "deploy", std::nullopt, {{"dir", "--project="}, {"project", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    Accepted a = parse_ok(c.args);
+    EXPECT_EQ(a.command, c.command) << c.args[0];
+    EXPECT_EQ(a.api_url, c.api_url) << c.args[0];
+    for (const auto& [key, value] : c.args_subset.items()) EXPECT_EQ(a.args[key], value) << key;
+  }
+  EXPECT_TRUE(parse_ok({"list", "--api-url=", "--json"}).json);
+  // An empty number is still no number.
+  Parsed bad = parse({"rollback", "p", "--version="});
+  EXPECT_EQ(bad.outcome.exit_status, 2);
+  EXPECT_NE(bad.err.find("--version: invalid value ''"), std::string::npos) << bad.err;
+}
+
 TEST(CommandLine, CommandArgumentsFillTheirRecords) {
   auto login = args_of({"login", "-e", "a@b.c", "--password=pw"});
   EXPECT_EQ(login["email"], "a@b.c");
