@@ -1,7 +1,7 @@
 # Shell completions and manual pages. drovan's are generated from its command
 # table by drovan_docs_generator into the build folder, so they cannot fall
-# behind the parser; drovan-server's manual page is kept here as a file, and
-# a test holds it to the server's own option list.
+# behind the parser; drovan-server's manual page is kept here as a file (only
+# its version filled in), and a test holds it to the server's own options.
 add_library(drovan_docs STATIC
   ${CMAKE_CURRENT_LIST_DIR}/grammar_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bash_completion.cpp
@@ -25,9 +25,10 @@ add_custom_command(
   DEPENDS drovan_docs_generator
   COMMENT "Writing drovan's shell completions and manual page")
 add_custom_target(drovan_docs_files ALL DEPENDS ${DROVAN_DOCS_FILES})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/drovan-server.1.in ${DROVAN_DOCS_DIR}/drovan-server.1 @ONLY)
 
 include(GNUInstallDirs)
-install(FILES ${DROVAN_DOCS_DIR}/drovan.1 ${CMAKE_CURRENT_LIST_DIR}/drovan-server.1
+install(FILES ${DROVAN_DOCS_DIR}/drovan.1 ${DROVAN_DOCS_DIR}/drovan-server.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${DROVAN_DOCS_DIR}/drovan.bash
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME drovan)

@@ -247,7 +247,7 @@ TEST(ManualPage, DocumentsEveryCommandAndOptionAndNothingElse) {
 }
 
 TEST(ManualPage, ServerPageListsExactlyTheServersOptions) {
-  const std::filesystem::path page = std::filesystem::path(DROVAN_SOURCE_DIR) / "cli/docs/drovan-server.1";
+  const std::filesystem::path page = generated("drovan-server.1");
   expect_renders_cleanly(page);
   RunResult help = run_program(DROVAN_SERVER_EXE, {"--help"});
   ASSERT_EQ(help.status, 0);

@@ -3,7 +3,7 @@
 // read from the grammar; the sections around them are fixed text.
 #include <set>
 
-#include "base/addresses.h"
+#include "common/version.h"
 #include "docs.h"
 
 namespace drovan::docs {

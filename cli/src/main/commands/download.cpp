@@ -5,8 +5,8 @@
 #include "api/client.h"
 #include "api/endpoints.h"
 #include "api/records.h"
-#include "base/error.h"
-#include "base/fs.h"
+#include "common/error.h"
+#include "common/fs.h"
 #include "base/text.h"
 #include "main/command.h"
 

@@ -3,7 +3,7 @@
 
 #include "api/client.h"
 #include "api/endpoints.h"
-#include "base/error.h"
+#include "common/error.h"
 #include "base/platform.h"
 #include "main/command.h"
 

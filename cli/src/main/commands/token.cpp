@@ -1,5 +1,5 @@
 #include "api/settings.h"
-#include "base/error.h"
+#include "common/error.h"
 #include "main/command.h"
 
 namespace drovan {
