@@ -161,6 +161,10 @@ TEST(Completion, BashFollowsTheLine) {
       {" bogus ", {}},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(bash_complete(line, {}, dir), expected) << line;
+
+  RunResult registered = run_program(
+      "/bin/bash", {"-c", "source \"$1\"; complete -p drovan", "bash", generated("drovan.bash").string()});
+  EXPECT_EQ(registered.out, "complete -F _drovan drovan\n") << registered.err;
 }
 
 TEST(Completion, ProjectNamesOnlyWithALogin) {
@@ -173,8 +177,9 @@ TEST(Completion, ProjectNamesOnlyWithALogin) {
   EXPECT_EQ(bash_complete(" history ", token), (Words{"blog", "shop"}));
   EXPECT_EQ(bash_complete(" --api-url " + peer.url() + " domains s", {{"DROVAN_TOKEN", "tok"}}), Words{"shop"});
   EXPECT_EQ(fish_complete(" keys ", token), (Words{"blog", "shop"}));
+  EXPECT_EQ(fish_complete(" --api-url=" + peer.url() + " rollback b", {{"DROVAN_TOKEN", "tok"}}), Words{"blog"});
   std::size_t asked = peer.requests().size();
-  EXPECT_EQ(asked, 3u);
+  EXPECT_EQ(asked, 4u);
 
   // No token: nothing offered, the service never asked.
   const std::map<std::string, std::optional<std::string>> no_token{{"DROVAN_API_URL", peer.url()}};

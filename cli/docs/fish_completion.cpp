@@ -48,9 +48,18 @@ constexpr const char* kHead = R"TEXT(# fish completion for drovan. Generated fro
 # Project names, asked of the service only when a login is at hand (a token
 # in DROVAN_TOKEN or the settings); never prompts, never waits long.
 function __drovan_projects
-    set -l exe (commandline -opc)[1]
-    env DROVAN_NO_SKILL=1 $exe token </dev/null >/dev/null 2>&1; or return 0
-    env DROVAN_NO_SKILL=1 timeout 5 $exe list --json </dev/null 2>/dev/null | string replace -rf '^    "name": "([^"\\\\]*)".*' '$1'
+    set -l tokens (commandline -opc)
+    set -l url_args
+    for i in (seq 2 (count $tokens))
+        switch $tokens[$i]
+            case --api-url
+                set url_args --api-url $tokens[(math $i + 1)]
+            case '--api-url=*'
+                set url_args --api-url (string replace -- --api-url= '' $tokens[$i])
+        end
+    end
+    env DROVAN_NO_SKILL=1 $tokens[1] token </dev/null >/dev/null 2>&1; or return 0
+    env DROVAN_NO_SKILL=1 timeout 5 $tokens[1] list --json $url_args </dev/null 2>/dev/null | string replace -rf '^    "name": "([^"\\\\]*)".*' '$1'
 end
 
 # The command path (first names, space separated) and the number of

@@ -59,8 +59,10 @@ constexpr const char* kHead = R"TEXT(#compdef drovan
 # in DROVAN_TOKEN or the settings); never prompts, never waits long.
 _drovan_projects() {
   local -a projects
+  local -a url_args
+  [[ -n $_drovan_url ]] && url_args=(--api-url $_drovan_url)
   DROVAN_NO_SKILL=1 $_drovan_exe token </dev/null >/dev/null 2>&1 || return 1
-  projects=(${(f)"$(DROVAN_NO_SKILL=1 timeout 5 $_drovan_exe list --json </dev/null 2>/dev/null |
+  projects=(${(f)"$(DROVAN_NO_SKILL=1 timeout 5 $_drovan_exe list --json $url_args </dev/null 2>/dev/null |
     sed -n 's/^    "name": "\([^"\\]*\)".*/\1/p')"})
   _describe -t projects project projects
 }
@@ -133,7 +135,22 @@ std::string zsh_completion(const GrammarCommand& root) {
     }
     s += "  return ret\n}\n";
   }
-  s += "\n_drovan() {\n  local _drovan_exe=$words[1]\n  " + function_name({}) + "\n}\n\n_drovan \"$@\"\n";
+  s += R"TEXT(
+_drovan() {
+  local _drovan_exe=$words[1] _drovan_url="" word
+  local -i i
+  for ((i = 2; i < CURRENT; i++)); do
+    word=$words[i]
+    case $word in
+      --api-url) _drovan_url=$words[i+1] ;;
+      --api-url=*) _drovan_url=${word#*=} ;;
+    esac
+  done
+  )TEXT" + function_name({}) + R"TEXT(
+}
+
+_drovan "$@"
+)TEXT";
   return s;
 }
 
