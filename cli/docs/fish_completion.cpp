@@ -119,8 +119,12 @@ complete -c drovan -f
 }  // namespace
 
 std::string fish_completion(const GrammarCommand& root) {
-  std::string commands_table = "\n# word:first-name of the commands under each command path.\nfunction __drovan_commands --argument-names path\n    switch \"$path\"\n";
-  std::string valued_table = "\n# The options that take a value under each command path.\nfunction __drovan_valued --argument-names path\n    switch \"$path\"\n";
+  std::string commands_table =
+      "\n# word:first-name of the commands under each command path.\n"
+      "function __drovan_commands --argument-names path\n    switch \"$path\"\n";
+  std::string valued_table =
+      "\n# The options that take a value under each command path.\n"
+      "function __drovan_valued --argument-names path\n    switch \"$path\"\n";
   std::string lines;
   for (const CommandPath& p : command_paths(root)) {
     const GrammarCommand& c = *p.command;
@@ -132,9 +136,8 @@ std::string fish_completion(const GrammarCommand& root) {
     for (const GrammarOption& o : c.options) {
       if (o.positional) {
         std::string args = arguments_for(value_kind(o.names.front()), p.parent);
-        std::string where = value_kind(o.names.front()) == ValueKind::Command
-                                ? at
-                                : " -n " + in_quotes("__drovan_at " + in_quotes(path) + " " + std::to_string(positionals));
+        std::string nth = " -n " + in_quotes("__drovan_at " + in_quotes(path) + " " + std::to_string(positionals));
+        std::string where = value_kind(o.names.front()) == ValueKind::Command ? at : nth;
         if (!args.empty()) lines += "complete -c drovan" + where + args + "\n";
         ++positionals;
         continue;

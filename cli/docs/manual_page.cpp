@@ -119,7 +119,8 @@ std::string manual_page(const GrammarCommand& root) {
   s += ".SH NAME\ndrovan \\- " + roff(root.help) + "\n";
   s += ".SH SYNOPSIS\n.B drovan\n.RI [ OPTIONS ]\n.I COMMAND\n.RI [ ARGUMENTS ]\n";
   s += kDescription;
-  s += ".SH OPTIONS\n.B \\-\\-api\\-url\nand\n.B \\-\\-json\nmay stand before or after the command; every command takes\n.BR \\-h \" and \" \\-\\-help .\n";
+  s += ".SH OPTIONS\n.B \\-\\-api\\-url\nand\n.B \\-\\-json\n";
+  s += "may stand before or after the command; every command takes\n.BR \\-h \" and \" \\-\\-help .\n";
   for (const GrammarOption& o : root.options) s += ".TP\n" + option_label(o) + "\n" + roff(o.help) + "\n";
   s += ".SH COMMANDS\n";
   for (const CommandPath& p : paths) {

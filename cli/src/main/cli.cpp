@@ -119,9 +119,8 @@ struct Grammar {
         case ArgumentSpec::Kind::Number: {
           std::int64_t* into_number = &b.value.number;
           std::string option = long_name(a.names);
-          b.option = sub->add_option_function<std::string>(
-                            a.names, [into_number, option](const std::string& v) { *into_number = parse_number(option, v); },
-                            a.help)
+          auto parse = [into_number, option](const std::string& v) { *into_number = parse_number(option, v); };
+          b.option = sub->add_option_function<std::string>(a.names, parse, a.help)
                          ->type_name(a.value_name)
                          ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
           break;
