@@ -19,7 +19,7 @@ TEST(DomainNames, AcceptOwnableDomainsOnly) {
   for (const std::string& bad : {std::string(64, 'a') + ".com", "b" + longest, std::string("example.com.."),
                                  std::string("a`b.com"), std::string("a{b.com"), std::string("a/b.com"),
                                  std::string("a:b.com"), std::string(".example.com")}) {
-    EXPECT_THROW(normalize_domain(bad, "localhost"), HttpError) << bad;
+    EXPECT_THROW(normalize_domain(bad, "localhost"), Refusal) << bad;
   }
   for (const char* bad : {"", "example", "com", "co.uk", "exa mple.com", "-bad.com", "bad-.com", "a..b.com",
                           "b\xc3\xbc" "cher.de", "1.2.3.4", "localhost", "my-site.localhost", "_dmarc.example.com"}) {
