@@ -8,7 +8,7 @@
 // while another is being published.
 #include <string>
 
-#include <httplib.h>
+#include "http/message.h"
 
 #include "deploy/site_files.h"
 #include "site/site_index.h"
@@ -20,9 +20,9 @@ class SiteServer {
  public:
   SiteServer(Store& store, const SiteFiles& files) : store_(store), files_(files), indexes_(files) {}
 
-  void serve(const httplib::Request& req, httplib::Response& res, const std::string& project);
+  void serve(const http::Request& req, http::Response& res, const std::string& project);
   // The answer for a host that names no deployed project.
-  static void no_such_site(httplib::Response& res, const std::string& name);
+  static void no_such_site(http::Response& res, const std::string& name);
 
  private:
   Store& store_;
