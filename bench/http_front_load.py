@@ -263,10 +263,11 @@ def scenario_site(args):
 def scenario_deploy_loop(args):
     acct = Account(args.port)
     blob = os.urandom(2 << 20)
-    archive = site_zip({"index.html": "<h1>loop</h1>", "blob.bin": blob})
     stop = time.monotonic() + args.seconds
     done, took = 0, []
     while time.monotonic() < stop:
+        # A new page each time: an upload identical to the live one is refused.
+        archive = site_zip({"index.html": f"<h1>loop {done}</h1>", "blob.bin": blob})
         status, _, t = acct.deploy(f"loop{os.getpid()}", archive)
         done += status == 200
         took.append(t)

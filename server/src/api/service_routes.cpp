@@ -70,6 +70,14 @@ void install_routes(http::Server& svr, ServiceContext& ctx) {
     });
     return handled || res.status >= 500;
   });
+  // Site files and the health check need no worker: one lookup and a
+  // read of a cached file.
+  svr.set_quick_requests([&ctx](const http::Request& req) {
+    if (req.method != "GET" && req.method != "HEAD") return false;
+    if (req.path == "/api/health") return true;
+    HostTarget::Kind kind = classify_host(req.get_header_value("Host"), ctx.addresses.site_domain).kind;
+    return kind == HostTarget::Kind::Project || kind == HostTarget::Kind::NoSuchSite;
+  });
   svr.set_error_handler([](int status, const std::string& message, http::Response& res) {
     send_error(res, status, message.empty() ? status_text(status) : message);
   });

@@ -74,6 +74,7 @@ struct Server::Impl {
   std::function<bool(const Request&, Response&)> pre_routing;
   std::function<void(int, const std::string&, Response&)> error_handler;
   std::function<void(const Request&, const Response&)> logger;
+  std::function<bool(const Request&)> quick;
 
   asio::io_context ioc;  // declared before what lives on it, so it goes last
   tcp::acceptor acceptor;
@@ -347,6 +348,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void dispatch() {
+    if (!req_.reader && srv_.quick && srv_.quick(req_)) {
+      srv_.handle(req_, res_, route_);
+      return write_response();
+    }
     auto self = shared_from_this();
     srv_.post_work([self] {
       self->srv_.handle(self->req_, self->res_, self->route_);
@@ -520,6 +525,8 @@ void Server::set_pre_routing_handler(std::function<bool(const Request&, Response
 void Server::set_error_handler(std::function<void(int, const std::string&, Response&)> h) {
   impl_->error_handler = std::move(h);
 }
+
+void Server::set_quick_requests(std::function<bool(const Request&)> h) { impl_->quick = std::move(h); }
 
 void Server::set_logger(std::function<void(const Request&, const Response&)> h) { impl_->logger = std::move(h); }
 

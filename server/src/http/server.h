@@ -86,6 +86,11 @@ class Server {
   // uncaught exception arrives here as 500.
   void set_error_handler(std::function<void(int status, const std::string& message, Response&)> h);
   void set_logger(std::function<void(const Request&, const Response&)> h);
+  // Requests for which `h` says true are answered on the I/O thread that
+  // read them, sparing the hand-over to a worker and back. Only for
+  // answers that take microseconds and never wait on a client (static
+  // files, health checks).
+  void set_quick_requests(std::function<bool(const Request&)> h);
 
   // Binds and listens; returns the port. Throws std::runtime_error ("port
   // N is in use", …) when it cannot.

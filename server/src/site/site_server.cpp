@@ -108,13 +108,27 @@ void SiteServer::no_such_site(http::Response& res, const std::string& name) {
   plain_page(res, 404, "No site here", "Nothing is deployed as " + name + " on this Drovan service.");
 }
 
+std::optional<ProjectRow> SiteServer::live_project(const std::string& name) {
+  std::int64_t written = store_.write_count();
+  {
+    std::lock_guard lock(known_mutex_);
+    auto it = known_.find(name);
+    if (it != known_.end() && it->second.write_count == written) return it->second.row;
+  }
+  std::optional<ProjectRow> row = store_.find_project(name);
+  std::lock_guard lock(known_mutex_);
+  if (known_.size() >= 4096) known_.clear();  // names asked for by anyone: keep it bounded
+  known_[name] = Known{written, row};
+  return row;
+}
+
 void SiteServer::serve(const http::Request& req, http::Response& res, const std::string& project) {
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
     plain_page(res, 405, "Method not allowed", "Sites answer GET and HEAD only.");
     return;
   }
-  std::optional<ProjectRow> row = store_.find_project(project);
+  std::optional<ProjectRow> row = live_project(project);
   if (!row || !row->active_version) return no_such_site(res, project);
   std::int64_t version = *row->active_version;
   std::shared_ptr<const SiteIndex> index = indexes_.get(row->id, version);

@@ -6,7 +6,9 @@
 // strong ETag (from its SHA-256); If-None-Match answers 304. The version is
 // looked up once per request, so a request sees one version whole even
 // while another is being published.
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "http/message.h"
 
@@ -25,6 +27,16 @@ class SiteServer {
   static void no_such_site(http::Response& res, const std::string& name);
 
  private:
+  // The project's row, from the database only when something was written
+  // since it was last read: sites are asked far more often than changed.
+  std::optional<ProjectRow> live_project(const std::string& name);
+
+  struct Known {
+    std::int64_t write_count;
+    std::optional<ProjectRow> row;
+  };
+  std::mutex known_mutex_;
+  std::unordered_map<std::string, Known> known_;
   Store& store_;
   const SiteFiles& files_;
   SiteIndexCache indexes_;
