@@ -67,7 +67,13 @@ std::string status_line(int status) {
 }  // namespace
 
 struct Server::Impl {
-  explicit Impl(ServerLimits l) : limits(l), ioc(std::max(1, l.io_threads)), acceptor(ioc), retry(ioc) {}
+  explicit Impl(ServerLimits l) : limits(l), loops(make_loops(l.io_threads)), acceptor(*loops[0]), retry(*loops[0]) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> make_loops(int n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(1, n); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
 
   ServerLimits limits;
   std::vector<Route> routes;
@@ -76,7 +82,10 @@ struct Server::Impl {
   std::function<void(const Request&, const Response&)> logger;
   std::function<bool(const Request&)> quick;
 
-  asio::io_context ioc;  // declared before what lives on it, so it goes last
+  // One event loop per I/O thread, each connection on one of them: no
+  // thread wakes another to pass it a connection's work.
+  std::vector<std::unique_ptr<asio::io_context>> loops;  // declared before what lives on them, so they go last
+  std::size_t next_loop = 0;
   tcp::acceptor acceptor;
   asio::steady_timer retry;
   std::atomic<bool> stopping{false};
@@ -433,7 +442,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (srv_.logger && !req_.method.empty()) srv_.logger(req_, res_);
     res_.file.reset();
     out_.clear();
-    out_.shrink_to_fit();
+    if (out_.capacity() > kReadChunk) out_.shrink_to_fit();  // a file's chunk is not kept by an idle connection
     if (keep_alive_) return wait_request();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -492,7 +501,8 @@ std::size_t SessionReader::read(char* buf, std::size_t n) { return session_.read
 }  // namespace
 
 void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  asio::io_context& loop = *loops[next_loop++ % loops.size()];
+  acceptor.async_accept(asio::make_strand(loop), [this](beast::error_code ec, tcp::socket socket) {
     if (stopping || ec == asio::error::operation_aborted) return;
     if (!ec) {
       std::make_shared<Session>(*this, std::move(socket))->start();
@@ -557,10 +567,13 @@ void Server::run() {
   Impl& s = *impl_;
   std::vector<std::thread> workers;
   for (int i = 0; i < std::max(1, s.limits.workers); ++i) workers.emplace_back([&s] { s.worker_loop(); });
-  asio::post(s.ioc, [&s] { s.accept(); });
+  asio::post(*s.loops[0], [&s] { s.accept(); });
+  // A loop without connections yet must wait for them, not return.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+  for (auto& loop : s.loops) keep.push_back(asio::make_work_guard(*loop));
   std::vector<std::thread> io;
-  for (int i = 1; i < std::max(1, s.limits.io_threads); ++i) io.emplace_back([&s] { s.ioc.run(); });
-  s.ioc.run();
+  for (std::size_t i = 1; i < s.loops.size(); ++i) io.emplace_back([&s, i] { s.loops[i]->run(); });
+  s.loops[0]->run();
   for (std::thread& t : io) t.join();
   beast::error_code ec;
   s.acceptor.close(ec);
@@ -576,7 +589,7 @@ void Server::stop() {
   Impl& s = *impl_;
   if (s.stopping.exchange(true)) return;
   // Safe from any thread, and before run(): run() then returns at once.
-  s.ioc.stop();
+  for (auto& loop : s.loops) loop->stop();
 }
 
 }  // namespace drovan::server::http
