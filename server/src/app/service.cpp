@@ -1,13 +1,13 @@
 #include "app/service.h"
 
 #include <iostream>
-#include <stdexcept>
 
 #include "http/server.h"
 
 #include "api/context.h"
 #include "api/routes.h"
 #include "base/clock.h"
+#include "common/error.h"
 
 namespace drovan::server {
 

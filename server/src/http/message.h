@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/files.h"
+#include "common/fd.h"
 
 namespace drovan::server::http {
 

@@ -27,6 +27,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "common/error.h"
+
 namespace drovan::server::http {
 
 namespace asio = boost::asio;
@@ -549,7 +551,7 @@ int Server::bind(const std::string& address, int port) {
   }
   beast::error_code ec;
   asio::ip::address addr = asio::ip::make_address(address, ec);
-  if (ec) throw std::runtime_error("cannot listen on " + address + ": not an IP address");
+  if (ec) throw Error("cannot listen on " + address + ": not an IP address");
   tcp::endpoint ep(addr, static_cast<unsigned short>(port));
   tcp::acceptor& a = impl_->acceptor;
   a.open(ep.protocol(), ec);
@@ -557,9 +559,9 @@ int Server::bind(const std::string& address, int port) {
   // TIME_WAIT; unlike SO_REUSEPORT it never lets two services share a port.
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(ep, ec);
-  if (ec == asio::error::address_in_use) throw std::runtime_error("port " + std::to_string(port) + " is in use");
+  if (ec == asio::error::address_in_use) throw Error("port " + std::to_string(port) + " is in use");
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) throw std::runtime_error("cannot listen on " + address + " port " + std::to_string(port) + ": " + ec.message());
+  if (ec) throw Error("cannot listen on " + address + " port " + std::to_string(port) + ": " + ec.message());
   return a.local_endpoint().port();
 }
 

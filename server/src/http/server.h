@@ -92,7 +92,7 @@ class Server {
   // files, health checks).
   void set_quick_requests(std::function<bool(const Request&)> h);
 
-  // Binds and listens; returns the port. Throws std::runtime_error ("port
+  // Binds and listens; returns the port. Throws drovan::Error ("port
   // N is in use", …) when it cannot.
   int bind(const std::string& address, int port);
   // Serves until stop(); call after bind().
