@@ -71,10 +71,8 @@ void receive_file_part(const http::Request& req, const std::filesystem::path& de
     well_formed = well_formed && form.feed(buf.data(), n);
   }
   if (over_limit) throw too_large(max_bytes);
-  if (write_error) throw std::runtime_error("writing " + dest.string() + ": " + errno_text(write_error));
-  if (!well_formed || !form.done()) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
   if (write_error) throw os_error("writing " + dest.string(), write_error);
-  if (!complete) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
+  if (!well_formed || !form.done()) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
   if (!seen_file) throw HttpError(400, "The form has no file part named \"file\"");
 }
 
