@@ -264,15 +264,17 @@ def scenario_deploy_loop(args):
     acct = Account(args.port)
     blob = os.urandom(2 << 20)
     stop = time.monotonic() + args.seconds
-    done, took = 0, []
+    done, took, refused = 0, [], {}
     while time.monotonic() < stop:
         # A new page each time: an upload identical to the live one is refused.
-        archive = site_zip({"index.html": f"<h1>loop {done}</h1>", "blob.bin": blob})
-        status, _, t = acct.deploy(f"loop{os.getpid()}", archive)
+        archive = site_zip({"index.html": f"<h1>loop {len(took)}</h1>", "blob.bin": blob})
+        status, body, t = acct.deploy(f"loop{os.getpid()}", archive)
         done += status == 200
+        if status != 200:
+            refused.setdefault(status, body[:120])
         took.append(t)
     print(f"deploy-loop: {done} deploys of a {len(archive) >> 20} MB archive in {args.seconds:.0f} s "
-          f"(median {statistics.median(took):.2f} s each)")
+          f"(median {statistics.median(took):.2f} s each)" + (f"; refused: {refused}" if refused else ""))
 
 
 def main():
