@@ -239,6 +239,35 @@ TEST(HttpFront, KeptAliveConnectionsServeOneRequestAfterAnother) {
   EXPECT_FALSE(s.closed());
 }
 
+TEST(HttpFront, ClientsThatAskBeforeSendingTheirBodyAreAnswered) {
+  TestService svc;
+  std::string token = svc.signup("a@example.com");
+  std::string body = multipart(zip_of({{"index.html", "<h1>asked</h1>"}}));
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string body;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"login", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n", "{}",
+       400},
+      {"deploy",
+       "POST /api/deploy/asked HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n"
+       "Authorization: Bearer " + token + "\r\nContent-Type: multipart/form-data; boundary=b0undary\r\n"
+       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+       body, 200},
+  };
+  for (const Case& c : cases) {
+    Socket s(svc.port());
+    s.send(c.head);
+    std::string interim = s.receive(300ms);
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n") << c.what;
+    s.send(c.body);
+    EXPECT_EQ(status_of(s.receive(500ms)), c.status) << c.what;
+  }
+}
+
 TEST(HttpFront, ASecondServiceOnAPortInUseRefusesToStart) {
   TestService svc;
   std::string port = std::to_string(svc.port());

@@ -229,6 +229,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res_ = Response{};
     route_ = nullptr;
     broken_ = false;
+    expects_continue_ = false;
     body_received_ = 0;
     if (buffer_.size() > 0) return read_head();
     stream_.expires_after(srv_.limits.idle_timeout);
@@ -270,6 +271,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     if (parser_->is_done() || !route_ || route_->body == BodyKind::None) return dispatch();
     body_started_ = Clock::now();
+    expects_continue_ = beast::iequals(msg[bhttp::field::expect], "100-continue") && msg.version() == 11;
     if (route_->body == BodyKind::Small) {
       std::uint64_t limit = srv_.limits.small_body_limit;
       if (parser_->content_length() && *parser_->content_length() > limit) return refuse(413, too_large_text(limit));
@@ -327,6 +329,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Reads until some body bytes arrived or the body ended.
   void stream_read(char* buf, std::size_t n, std::function<void(beast::error_code, std::size_t)> done) {
+    if (expects_continue_) {
+      // The client waits for a word before sending its body: it gets it
+      // with the first read, so a request refused on its head alone never
+      // has its body sent at all.
+      expects_continue_ = false;
+      stream_.expires_after(srv_.limits.write_timeout);
+      auto self = shared_from_this();
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue),
+                        [self, buf, n, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+                          if (ec) return done(ec, 0);
+                          self->body_started_ = Clock::now();
+                          self->stream_read(buf, n, std::move(done));
+                        });
+      return;
+    }
     parser_->get().body().data = buf;
     parser_->get().body().size = n;
     set_body_deadline();
@@ -494,6 +512,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t file_offset_ = 0;
   bool keep_alive_ = false;
   bool holds_stream_ = false;
+  bool expects_continue_ = false;  // "Expect: 100-continue" not answered yet
   std::uint64_t drain_cap_ = 0;
   std::uint64_t drained_ = 0;
 };
