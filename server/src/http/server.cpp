@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
@@ -40,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadChunk = 16 << 10;
+constexpr std::size_t kStreamChunk = 64 << 10;
 constexpr std::size_t kFileChunk = 256 << 10;
 // A body a route does not take is discarded up to this much.
 constexpr std::uint64_t kUnwantedBodyDrain = 64 << 10;
@@ -200,9 +202,15 @@ class Session : public std::enable_shared_from_this<Session> {
     };
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> done = promise->get_future();
+    // The read fills the session's own buffer, not the caller's: if the
+    // caller gives up (the service is stopping), nothing writes into memory
+    // it has freed.
+    std::size_t want = std::min(n, kStreamChunk);
     auto self = shared_from_this();
-    asio::post(stream_.get_executor(), [self, promise, buf, n] {
-      self->stream_read(buf, n, [promise](beast::error_code ec, std::size_t got) { promise->set_value({ec, got}); });
+    asio::post(stream_.get_executor(), [self, promise, want] {
+      self->chunk_.resize(want);
+      self->stream_read(self->chunk_.data(), want,
+                        [promise](beast::error_code ec, std::size_t got) { promise->set_value({ec, got}); });
     });
     while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
       if (srv_.stopping) {
@@ -215,6 +223,7 @@ class Session : public std::enable_shared_from_this<Session> {
       broken_ = true;
       throw body_error(r.ec, route_->stream_limit);
     }
+    std::memcpy(buf, chunk_.data(), r.got);
     return r.got;
   }
 
