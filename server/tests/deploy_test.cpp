@@ -258,11 +258,12 @@ TEST(Deploy, ConcurrentDeploysToOneProjectEachGetTheirOwnVersion) {
   for (int i = 0; i < kDeploys; ++i) {
     clients.emplace_back([&, i] {
       std::string archive = zip_of({{"index.html", "deploy " + std::to_string(i)}});
-      // A client told that another deploy is running tries again, as a
-      // person would; the attempts are bounded.
+      // A client told that another deploy is running (409) or that too
+      // many uploads arrive at once (503) tries again, as a person would;
+      // the attempts are bounded.
       for (int attempt = 0; attempt < 500; ++attempt) {
         replies[i] = svc.deploy(token, "busy", archive);
-        if (replies[i].status != 409) break;
+        if (replies[i].status != 409 && replies[i].status != 503) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
