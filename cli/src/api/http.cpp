@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/error.h"
 #include "base/platform.h"
+#include "common/error.h"
 
 namespace drovan::http {
 namespace {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <optional>
 
-#include "common/error.h"
 #include "base/text.h"
+#include "common/error.h"
 
 namespace drovan {
 namespace {

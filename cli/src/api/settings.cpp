@@ -1,10 +1,10 @@
 #include "api/settings.h"
 
 #include "base/addresses.h"
-#include "common/error.h"
-#include "common/fs.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "common/error.h"
+#include "common/fs.h"
 
 namespace drovan {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "common/error.h"
 
 namespace drovan::platform {
 

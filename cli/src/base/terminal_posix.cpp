@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "common/error.h"
 #include "base/terminal.h"
+#include "common/error.h"
 #include "common/fd.h"
 
 namespace drovan::platform {

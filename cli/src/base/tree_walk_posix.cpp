@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
 #include "base/text.h"
 #include "base/tree_walk.h"
+#include "common/error.h"
 
 namespace drovan::fs {
 namespace {

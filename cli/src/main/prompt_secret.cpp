@@ -1,9 +1,9 @@
 #include "main/prompt_secret.h"
 
-#include "common/error.h"
 #include "base/platform.h"
 #include "base/terminal.h"
 #include "base/text.h"
+#include "common/error.h"
 
 namespace drovan {
 

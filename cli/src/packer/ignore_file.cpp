@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "common/error.h"
 #include "base/input_file.h"
 #include "base/text.h"
+#include "common/error.h"
 #include "packer/glob.h"
 
 namespace drovan::packer {

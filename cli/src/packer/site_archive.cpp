@@ -26,8 +26,8 @@
 #include <optional>
 #include <thread>
 
-#include "common/error.h"
 #include "base/input_file.h"
+#include "common/error.h"
 #include "packer/deflate.h"
 #include "packer/zip_format.h"
 #include "packer/zip_writer.h"

@@ -5,9 +5,9 @@
 
 #include "api/settings.h"
 #include "base/addresses.h"
+#include "base/platform.h"
 #include "common/error.h"
 #include "common/fs.h"
-#include "base/platform.h"
 #include "skill/document.h"
 #include "skill/targets.h"
 

@@ -8,8 +8,8 @@
 
 #include "base/files.h"
 #include "base/refusal.h"
-#include "http/multipart.h"
 #include "common/error.h"
+#include "http/multipart.h"
 
 namespace drovan::server {
 

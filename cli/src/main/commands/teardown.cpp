@@ -3,8 +3,8 @@
 
 #include "api/client.h"
 #include "api/endpoints.h"
-#include "common/error.h"
 #include "base/platform.h"
+#include "common/error.h"
 #include "main/command.h"
 
 namespace drovan {

@@ -5,9 +5,9 @@
 
 #include "api/records.h"
 #include "base/addresses.h"
-#include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "common/error.h"
 #include "main/command.h"
 #include "update/fetch.h"
 #include "update/release.h"
