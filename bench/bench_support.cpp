@@ -108,4 +108,74 @@ std::string rate(double bytes, double seconds) {
   return buf;
 }
 
+namespace {
+
+void touch(const std::filesystem::path& p) { std::ofstream(p).put('x'); }
+
+}  // namespace
+
+std::filesystem::path select_tree() {
+  namespace fs = std::filesystem;
+  fs::path root = work_dir() / "select-tree";
+  if (fs::exists(root / "complete")) return root / "site";
+  fs::remove_all(root);
+  static const char* extensions[] = {"html", "css", "js", "png", "json", "svg", "map", "txt", "woff2", "webp"};
+  fs::path site = root / "site";
+  int n = 0;
+  for (int s = 0; s < 100; ++s)
+    for (int f = 0; f < 10; ++f) {
+      fs::path dir = site / ("section-" + std::to_string(s)) / ("part-" + std::to_string(f));
+      fs::create_directories(dir);
+      for (int k = 0; k < 100; ++k, ++n) touch(dir / ("page-" + std::to_string(k) + "." + extensions[n % 10]));
+    }
+  for (int i = 0; i < kSelectTreeExcludedFiles; ++i) {
+    fs::path dir = site / (i < 40000 ? "node_modules" : ".git") / ("pkg-" + std::to_string(i / 100));
+    if (i % 100 == 0) fs::create_directories(dir);
+    touch(dir / ("index-" + std::to_string(i) + ".js"));
+  }
+  touch(root / "complete");
+  return site;
+}
+
+std::string ignore_file_with_500_patterns() {
+  std::string out = "# generated\n";
+  for (int i = 0; i < 500; ++i) {
+    switch (i % 5) {
+      case 0: out += "drafts-" + std::to_string(i) + "\n"; break;
+      case 1: out += "*.bak" + std::to_string(i) + "\n"; break;
+      case 2: out += "section-" + std::to_string(i) + "/old/\n"; break;
+      case 3: out += "/tmp-" + std::to_string(i) + "\n"; break;
+      default:
+        out += (i % 10 == 4 ? "build-[0-9]" + std::to_string(i) + "*.log\n"
+                            : "{cache,temp}-" + std::to_string(i) + "/**/*.tmp\n");
+    }
+  }
+  return out;
+}
+
+std::filesystem::path one_gib_site() {
+  namespace fs = std::filesystem;
+  fs::path root = work_dir() / "memory-site-16k";
+  if (fs::exists(root / "complete")) return root / "site";
+  fs::remove_all(root);
+  fs::create_directories(root / "site");
+  Random rng(9);
+  std::string block = site_text(rng, 16 << 10);
+  std::ofstream out(root / "site" / "big.txt", std::ios::binary);
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+  for (std::uint64_t written = 0; written < kSize;) {
+    // Mostly the same block again, within Deflate's 32 KiB window, with a
+    // changed line, so that the stream compresses well but not trivially.
+    std::string piece = block;
+    std::string line = site_text(rng, 200);
+    piece.replace(rng.below(piece.size() - line.size()), line.size(), line);
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), kSize - written));
+    out.write(piece.data(), static_cast<std::streamsize>(n));
+    written += n;
+  }
+  out.close();
+  touch(root / "complete");
+  return root / "site";
+}
+
 }  // namespace bench

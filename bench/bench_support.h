@@ -40,4 +40,20 @@ double median(std::vector<double> values);
 // Bytes per second as "12.3 MB/s" (10^6 bytes).
 std::string rate(double bytes, double seconds);
 
+// ---- generated data, made once in work_dir() and reused by later runs ----
+
+// A site of 100,000 files (100 sections x 10 folders x 100 files) with
+// 50,000 files under node_modules and .git beside them. Returns the site.
+std::filesystem::path select_tree();
+constexpr int kSelectTreeSiteFiles = 100000;
+constexpr int kSelectTreeExcludedFiles = 50000;
+
+// Patterns of the kinds ignore files hold (plain names, "*.ext", anchored
+// paths, classes, alternatives and "**"), none of which matches a file of
+// select_tree(), so that every file is tested against all of them.
+std::string ignore_file_with_500_patterns();
+
+// A site of one 1 GiB text file, "big.txt". Returns the site.
+std::filesystem::path one_gib_site();
+
 }  // namespace bench

@@ -7,45 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "bench_support.h"
 #include "packer/site_archive.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::uint64_t kFileSize = std::uint64_t{1} << 30;
-
-// Site-like text with long repeats, so that it compresses well.
-fs::path build_site() {
-  fs::path root = bench::work_dir() / "memory-site-16k";
-  if (fs::exists(root / "complete")) return root / "site";
-  fs::remove_all(root);
-  fs::create_directories(root / "site");
-  bench::Random rng(9);
-  std::string block = bench::site_text(rng, 16 << 10);
-  std::ofstream out(root / "site" / "big.txt", std::ios::binary);
-  for (std::uint64_t written = 0; written < kFileSize;) {
-    // Mostly the same block again, within Deflate's 32 KiB window, with a
-    // changed line, so that the stream compresses well but not trivially.
-    std::string piece = block;
-    std::string line = bench::site_text(rng, 200);
-    piece.replace(rng.below(piece.size() - line.size()), line.size(), line);
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), kFileSize - written));
-    out.write(piece.data(), static_cast<std::streamsize>(n));
-    written += n;
-  }
-  out.close();
-  std::ofstream(root / "complete").put('\n');
-  return root / "site";
-}
-
-}  // namespace
-
 int main() {
-  fs::path site = build_site();
+  fs::path site = bench::one_gib_site();
   int fds[2];
   if (::pipe(fds) != 0) return 1;
   pid_t child = ::fork();

@@ -210,81 +210,12 @@ fs::path corpus() {
   return root / "html";
 }
 
-void touch(const fs::path& p) { std::ofstream(p).put('x'); }
-
-// 100 sections x 10 folders x 100 files, and 50,000 files under
-// node_modules and .git beside them.
-fs::path big_tree() {
-  fs::path root = bench::work_dir() / "select-tree";
-  if (fs::exists(root / "complete")) return root / "site";
-  fs::remove_all(root);
-  static const char* extensions[] = {"html", "css", "js", "png", "json", "svg", "map", "txt", "woff2", "webp"};
-  fs::path site = root / "site";
-  int n = 0;
-  for (int s = 0; s < 100; ++s)
-    for (int f = 0; f < 10; ++f) {
-      fs::path dir = site / ("section-" + std::to_string(s)) / ("part-" + std::to_string(f));
-      fs::create_directories(dir);
-      for (int k = 0; k < 100; ++k, ++n) touch(dir / ("page-" + std::to_string(k) + "." + extensions[n % 10]));
-    }
-  for (int i = 0; i < 50000; ++i) {
-    fs::path dir = site / (i < 40000 ? "node_modules" : ".git") / ("pkg-" + std::to_string(i / 100));
-    if (i % 100 == 0) fs::create_directories(dir);
-    touch(dir / ("index-" + std::to_string(i) + ".js"));
-  }
-  touch(root / "complete");
-  return site;
-}
-
-// Patterns of the kinds ignore files hold (plain names, "*.ext", anchored
-// paths, classes, alternatives and "**"), none of which matches a file of
-// the tree, so that every file is tested against all of them.
-std::string ignore_file_with_500_patterns() {
-  std::string out = "# generated\n";
-  for (int i = 0; i < 500; ++i) {
-    switch (i % 5) {
-      case 0: out += "drafts-" + std::to_string(i) + "\n"; break;
-      case 1: out += "*.bak" + std::to_string(i) + "\n"; break;
-      case 2: out += "section-" + std::to_string(i) + "/old/\n"; break;
-      case 3: out += "/tmp-" + std::to_string(i) + "\n"; break;
-      default:
-        out += (i % 10 == 4 ? "build-[0-9]" + std::to_string(i) + "*.log\n"
-                            : "{cache,temp}-" + std::to_string(i) + "/**/*.tmp\n");
-    }
-  }
-  return out;
-}
-
 fs::path small_site() {
   fs::path site = bench::work_dir() / "ten-files";
   if (fs::exists(site / "page-9.html")) return site;
   bench::Random rng(3);
   for (int i = 0; i < 10; ++i) bench::write_file(site / ("page-" + std::to_string(i) + ".html"), bench::site_text(rng, 4000));
   return site;
-}
-
-// One 1 GiB text file of repeats within Deflate's window, each with a
-// changed line: it compresses well, but not trivially.
-fs::path one_gib_site() {
-  fs::path root = bench::work_dir() / "memory-site-16k";
-  if (fs::exists(root / "complete")) return root / "site";
-  fs::remove_all(root);
-  fs::create_directories(root / "site");
-  bench::Random rng(9);
-  std::string block = bench::site_text(rng, 16 << 10);
-  std::ofstream out(root / "site" / "big.txt", std::ios::binary);
-  constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
-  for (std::uint64_t written = 0; written < kSize;) {
-    std::string piece = block;
-    std::string line = bench::site_text(rng, 200);
-    piece.replace(rng.below(piece.size() - line.size()), line.size(), line);
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), kSize - written));
-    out.write(piece.data(), static_cast<std::streamsize>(n));
-    written += n;
-  }
-  out.close();
-  touch(root / "complete");
-  return root / "site";
 }
 
 // ---- the compressor's floor ----
@@ -401,9 +332,9 @@ int main(int argc, char** argv) {
 
   // Selection of a large tree against find.
   if (wanted("select")) {
-    fs::path site = big_tree();
+    fs::path site = bench::select_tree();
     fs::path ignore = site / ".drovanignore";
-    std::string patterns = ignore_file_with_500_patterns();
+    std::string patterns = bench::ignore_file_with_500_patterns();
     fs::remove(ignore);
     constexpr int kRuns = 7;
     Times ours, find, with;
@@ -442,7 +373,7 @@ int main(int argc, char** argv) {
 
   // Peak memory of one 1 GiB file.
   if (wanted("memory")) {
-    fs::path site = one_gib_site();
+    fs::path site = bench::one_gib_site();
     Outcome o = run(deploy(site), env, {}, true);
     if (o.status != 0) throw std::runtime_error("the deploy of the 1 GiB file failed");
     double upload = static_cast<double>(sink.last_body());
