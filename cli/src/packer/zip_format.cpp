@@ -5,15 +5,10 @@
 #include "packer/zip_format.h"
 
 #include "common/error.h"
+#include "common/zip_signatures.h"
 
 namespace drovan::packer::zip {
 namespace {
-
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 
 constexpr std::uint16_t kVersion = 45;  // 4.5: ZIP64
 constexpr std::uint16_t kUtf8Flag = 0x0800;
@@ -79,7 +74,7 @@ std::string local_header(const EntryRecord& e) {
   check_name(e.name);
   std::string out;
   out.reserve(local_header_size(e.name.size()));
-  put32(out, kLocalSignature);
+  put32(out, zip_signature::kLocal);
   put_common(out, e, kLocalExtra);
   out += e.name;
   put16(out, kZip64ExtraId);
@@ -104,7 +99,7 @@ std::string central_header(const EntryRecord& e) {
   bool far = e.offset >= kMax32;
   std::string out;
   out.reserve(46 + e.name.size() + 28);
-  put32(out, kCentralSignature);
+  put32(out, zip_signature::kCentral);
   put16(out, kVersion);  // made by: version 4.5, host system 0
   put_common(out, e, far ? 28 : 20);
   put16(out, 0);  // comment length
@@ -126,7 +121,7 @@ std::string end_records(std::uint64_t entries, std::uint64_t offset, std::uint64
   bool zip64 = entries > kMax16 || offset > kMax32 || size > kMax32;
   if (zip64) {
     std::uint64_t record_at = offset + size;
-    put32(out, kZip64EndSignature);
+    put32(out, zip_signature::kZip64End);
     put64(out, 44);  // size of the rest of this record
     put16(out, kVersion);
     put16(out, kVersion);
@@ -136,13 +131,13 @@ std::string end_records(std::uint64_t entries, std::uint64_t offset, std::uint64
     put64(out, entries);
     put64(out, size);
     put64(out, offset);
-    put32(out, kZip64LocatorSignature);
+    put32(out, zip_signature::kZip64Locator);
     put32(out, 0);  // disk of the ZIP64 record
     put64(out, record_at);
     put32(out, 1);  // number of disks
   }
   std::uint16_t count = entries >= kMax16 ? kMax16 : static_cast<std::uint16_t>(entries);
-  put32(out, kEndSignature);
+  put32(out, zip_signature::kEnd);
   put16(out, 0);
   put16(out, 0);
   put16(out, count);

@@ -8,15 +8,12 @@
 #include <string_view>
 
 #include "base/files.h"
+#include "common/zip_signatures.h"
 
 namespace drovan::server {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
@@ -55,7 +52,7 @@ std::optional<std::vector<std::string>> read_stored_names(const std::filesystem:
   if (!read_at(fd.get(), tail_at, static_cast<std::size_t>(size - tail_at), tail)) return std::nullopt;
   std::optional<std::size_t> end;
   for (std::size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
-    if (le(tail, i, 4) == kEndSignature && i + kEndSize + le(tail, i + 20, 2) == tail.size()) {
+    if (le(tail, i, 4) == zip_signature::kEnd && i + kEndSize + le(tail, i + 20, 2) == tail.size()) {
       end = i;
       break;
     }
@@ -68,11 +65,11 @@ std::optional<std::vector<std::string>> read_stored_names(const std::filesystem:
   std::uint64_t end_at = tail_at + *end;
   std::string locator;
   if (end_at >= kZip64LocatorSize && read_at(fd.get(), end_at - kZip64LocatorSize, kZip64LocatorSize, locator) &&
-      le(locator, 0, 4) == kZip64LocatorSignature) {
+      le(locator, 0, 4) == zip_signature::kZip64Locator) {
     std::uint64_t record_at = le(locator, 8, 8);
     std::string record;
     if (record_at > size - kZip64EndSize || !read_at(fd.get(), record_at, kZip64EndSize, record) ||
-        le(record, 0, 4) != kZip64EndSignature)
+        le(record, 0, 4) != zip_signature::kZip64End)
       return std::nullopt;
     count = le(record, 32, 8);
     dir_size = le(record, 40, 8);
@@ -88,7 +85,7 @@ std::optional<std::vector<std::string>> read_stored_names(const std::filesystem:
   names.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (dir.size() - at < kCentralSize || le(dir, at, 4) != kCentralSignature) return std::nullopt;
+    if (dir.size() - at < kCentralSize || le(dir, at, 4) != zip_signature::kCentral) return std::nullopt;
     std::size_t name_len = le(dir, at + 28, 2);
     std::size_t rest = name_len + le(dir, at + 30, 2) + le(dir, at + 32, 2);
     if (dir.size() - at - kCentralSize < rest) return std::nullopt;
