@@ -1,5 +1,6 @@
 #include "main/deploy_display.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace drovan {
@@ -32,7 +33,8 @@ std::string format_rate(double bytes_per_second) {
 }
 
 std::string format_time_left(double seconds) {
-  auto s = static_cast<std::uint64_t>(seconds + 0.5);
+  // Rounded up: "0 s left" while bytes are still going out would be wrong.
+  auto s = static_cast<std::uint64_t>(std::ceil(seconds - 0.001));
   if (s < 60) return std::to_string(s) + " s";
   if (s < 3600) return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
   return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
