@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan {
 
