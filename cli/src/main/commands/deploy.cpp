@@ -36,9 +36,12 @@ std::filesystem::path canonical_directory(const std::string& dir) {
   return canonical;
 }
 
+// The list is moved into the document rather than copied: with a large site
+// it is most of the run's memory.
 void print_dry_run(OutputMode mode, const std::string& dir, const std::string& project,
-                   const std::vector<std::string>& files) {
-  nlohmann::json doc = {{"dir", dir}, {"files", files}, {"project", project}};
+                   std::vector<std::string> files) {
+  nlohmann::json doc = nlohmann::json::object();
+  if (mode == OutputMode::Json) doc = {{"dir", dir}, {"files", std::move(files)}, {"project", project}};
   print_result(mode, doc, [&] {
     std::string out = "Would deploy " + std::to_string(files.size()) + " files from " + dir + " as " +
                       paint(mode, style::kBold, project) + ":";
@@ -64,7 +67,9 @@ std::string deployed_text(OutputMode mode, const DeployResult& r) {
 ByteBuffer pack(OutputMode mode, const std::filesystem::path& dir, const std::vector<std::string>& files) {
   StatusLine status(mode);
   status.show([&] { return packing_status(0, files.size()); });
-  ByteBuffer archive = packer::build_site_archive(dir, files);
+  ByteBuffer archive = packer::build_site_archive(dir, files, [&](std::size_t done, std::size_t total) {
+    status.show([&] { return packing_status(done, total); });
+  });
   status.finish("  packed " + std::to_string(files.size()) + " files (" + format_mebibytes(archive.size()) + " MB)");
   return archive;
 }
@@ -101,7 +106,7 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
       sanitize_project_name(args.project ? *args.project : text::to_utf8_lossy(canonical.filename().native()));
   std::vector<std::string> files = packer::collect_site_files(canonical);
   if (args.dry_run) {
-    print_dry_run(ctx.mode, dir, project, files);
+    print_dry_run(ctx.mode, dir, project, std::move(files));
     return;
   }
 
