@@ -4,8 +4,14 @@
 include(GNUInstallDirs)
 
 install(TARGETS drovan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET drovan-server)
-  install(TARGETS drovan-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS drovan-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Everything the package holds, and nothing of the tests: what
+# `scripts/build --programs` builds.
+add_custom_target(programs)
+add_dependencies(programs drovan drovan-server)
+if(TARGET drovan_docs_files)
+  add_dependencies(programs drovan_docs_files)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -30,7 +36,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 include(CPack)
 
 # The package is built, unpacked into a staging root and its programs run.
-if(DROVAN_TESTS AND TARGET drovan-server)
+if(DROVAN_TESTS)
   add_test(NAME debian_package
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-package ${CMAKE_BINARY_DIR})
   set_tests_properties(debian_package PROPERTIES TIMEOUT 300)
