@@ -18,6 +18,11 @@ const Case kCases[] = {
     {"docs/old\n", {"docs/old", "docs/old/x.html"}, {"site/docs/old/x.html", "docs/older"}},
     {"/build\n", {"build/a.js", "sub/build/a.js"}, {"builds/a.js"}},
     {"build/\n", {"build", "build/a.js"}, {}},
+    // Every trailing and leading "/" goes, not only one.
+    {"build//\n", {"build", "build/a.js", "x/build"}, {"builds", "builds/a.js"}},
+    {"//build\n", {"build/a.js", "sub/build"}, {"builds"}},
+    {"docs/old//\n", {"docs/old", "docs/old/x"}, {"site/docs/old/x", "docs/older"}},
+    {".//x\n", {"x", "a/x"}, {"y"}},
     {"././x\n", {"x", "a/x"}, {"y"}},
     {"!keep.html\n", {"!keep.html"}, {"keep.html"}},
     {"# a comment\n\n   \n  *.log  \n#x.html\n", {"a.log", "d/b.log"}, {"x.html", "#x.html", "# a comment"}},

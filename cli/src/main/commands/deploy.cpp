@@ -14,13 +14,21 @@
 #include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
-#include "main/commands.h"
+#include "main/command.h"
 #include "main/deploy_display.h"
 #include "main/project_name.h"
 #include "packer/site_archive.h"
 #include "packer/site_files.h"
 
 namespace drovan {
+namespace cmd {
+struct Deploy {
+  std::optional<std::string> dir;
+  std::optional<std::string> project;
+  bool dry_run = false;
+};
+}  // namespace cmd
+
 namespace {
 
 std::filesystem::path canonical_directory(const std::string& dir) {
@@ -119,5 +127,12 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
   DeployResult result = send_archive(ctx.mode, client, project, archive);
   print_result(ctx.mode, to_json(result), [&] { return deployed_text(ctx.mode, result); });
 }
+
+extern const CommandSpec deploy_command =
+    command<cmd::Deploy>("deploy", "Deploy a directory (defaults to the current directory)")
+        .positional("DIR", &cmd::Deploy::dir)
+        .option("-p,--project", "PROJECT", &cmd::Deploy::project, "Project name (defaults to the directory name)")
+        .flag("--dry-run", &cmd::Deploy::dry_run, "List the files that would be uploaded, without uploading")
+        .runs(run_deploy);
 
 }  // namespace drovan
