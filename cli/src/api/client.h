@@ -16,7 +16,7 @@
 
 #include "api/http.h"
 #include "api/records.h"
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan {
 

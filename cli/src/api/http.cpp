@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/platform.h"
 
 namespace drovan::http {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <optional>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/text.h"
 
 namespace drovan {

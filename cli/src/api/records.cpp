@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan {
 namespace {

@@ -1,8 +1,8 @@
 #include "api/settings.h"
 
 #include "base/addresses.h"
-#include "base/error.h"
-#include "base/fs.h"
+#include "common/error.h"
+#include "common/fs.h"
 #include "base/platform.h"
 #include "base/text.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 

@@ -5,10 +5,11 @@
 // test fails when it names an address of the service that is not here.
 #include <string_view>
 
+#include "common/version.h"
+
 namespace drovan {
 
-inline constexpr std::string_view kVersion = "0.1.2";
-inline constexpr std::string_view kUserAgent = "drovan-cli/0.1.2";
+inline constexpr std::string_view kUserAgent = "drovan-cli/" DROVAN_VERSION;
 
 inline constexpr std::string_view kSiteUrl = "https://drovan.dev";
 inline constexpr std::string_view kDefaultApiUrl = "https://drovan.dev";

@@ -4,8 +4,10 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <utility>
 
-#include "base/error.h"
+#include "common/error.h"
+#include "common/fd.h"
 
 namespace drovan::fs {
 
@@ -16,19 +18,13 @@ class InputFile {
   // pipe cannot block the reader.
   static std::expected<InputFile, Error> open(const std::filesystem::path& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   // Fills `buf` as far as the file allows; returns the number of bytes read,
   // 0 at the end. Throws the system's error.
   std::size_t read(std::span<char> buf);
 
  private:
-  explicit InputFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit InputFile(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
 };
 
 }  // namespace drovan::fs

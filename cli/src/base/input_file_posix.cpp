@@ -14,7 +14,7 @@ std::expected<InputFile, Error> InputFile::open(const std::filesystem::path& pat
   // it is refused just below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(os_error(errno));
-  InputFile file(fd);
+  InputFile file{Fd(fd)};
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
@@ -24,24 +24,10 @@ std::expected<InputFile, Error> InputFile::open(const std::filesystem::path& pat
   return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t InputFile::read(std::span<char> buf) {
   std::size_t filled = 0;
   while (filled < buf.size()) {
-    ssize_t n = ::read(fd_, buf.data() + filled, buf.size() - filled);
+    ssize_t n = ::read(fd_.get(), buf.data() + filled, buf.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw os_error(errno);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
 

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/terminal.h"
+#include "common/fd.h"
 
 namespace drovan::platform {
 namespace {
@@ -62,27 +63,6 @@ class EchoOff {
   struct sigaction previous_[std::size(kRestoringSignals)] {};
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw os_error("writing to the terminal", errno);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Reads byte by byte so that nothing after the line is taken from the fd.
 std::string read_line(int fd, const char* context) {
   std::string line;
@@ -104,7 +84,7 @@ std::string read_hidden_line(std::string_view prompt) {
   // Echo goes off before the question shows, so nothing typed in answer to
   // it can appear.
   EchoOff quiet(tty.get());
-  write_all(tty.get(), prompt);
+  if (!write_all(tty.get(), prompt)) throw os_error("writing to the terminal", errno);
   std::string line = read_line(tty.get(), "reading the terminal");
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

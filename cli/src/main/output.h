@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan {
 

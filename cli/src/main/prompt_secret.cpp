@@ -1,6 +1,6 @@
 #include "main/prompt_secret.h"
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/platform.h"
 #include "base/terminal.h"
 #include "base/text.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <new>
 
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan::packer {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan::packer {
 namespace {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/glob.h"
 
 namespace drovan::packer {

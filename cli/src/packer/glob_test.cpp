@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/glob_set.h"
 
 namespace drovan::packer {

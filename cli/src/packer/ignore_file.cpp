@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/input_file.h"
 #include "base/text.h"
 #include "packer/glob.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "base/input_file.h"
 #include "packer/zip_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/site_archive.h"
 #include "packer/zip_writer.h"
 #include "support/process.h"

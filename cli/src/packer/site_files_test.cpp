@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/site_files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"

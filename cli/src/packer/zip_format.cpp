@@ -4,7 +4,7 @@
 // be and can be written before its data and completed after it.
 #include "packer/zip_format.h"
 
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan::packer::zip {
 namespace {

@@ -2,7 +2,7 @@
 // (offsets past 4 GiB), checked directly.
 #include <gtest/gtest.h>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "packer/zip_format.h"
 
 namespace drovan::packer::zip {

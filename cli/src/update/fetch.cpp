@@ -4,7 +4,7 @@
 
 #include "api/root_certificates.h"
 #include "base/addresses.h"
-#include "base/error.h"
+#include "common/error.h"
 
 namespace drovan::update {
 namespace {

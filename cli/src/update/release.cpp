@@ -1,7 +1,5 @@
 #include "update/release.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -33,19 +31,9 @@ bool is_newer(std::string_view feed_version, std::string_view running_version) {
   return parse_version(feed_version) > parse_version(running_version);
 }
 
-std::string asset_name() {
-#if defined(_WIN32)
-  return "drovan-windows-x86_64.exe";
-#elif defined(__APPLE__) && defined(__aarch64__)
-  return "drovan-macos-aarch64";
-#elif defined(__APPLE__)
-  return "drovan-macos-x86_64";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "drovan-linux-aarch64";
-#else
-  return "drovan-linux-x86_64";
-#endif
-}
+// The build picks it from cmake/release_assets.txt, the table the release
+// script publishes by.
+std::string asset_name() { return DROVAN_ASSET_NAME; }
 
 namespace {
 
@@ -83,19 +71,6 @@ std::optional<std::string> expected_digest(std::string_view sums, std::string_vi
     start = nl + 1;
   }
   return std::nullopt;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
 }
 
 }  // namespace drovan::update

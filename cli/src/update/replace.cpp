@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/error.h"
 #include "base/platform.h"
+#include "common/error.h"
+#include "common/fd.h"
 
 namespace drovan::update {
 
@@ -22,25 +23,12 @@ namespace {
 
 // Writes the whole file, executable by everyone who could run the old one.
 int write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return errno;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!fd) return errno;
+  if (!write_all(fd.get(), bytes)) return errno;
   // An existing temporary file keeps its old mode; make sure it can run.
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  return ::close(fd) == 0 ? 0 : errno;
+  if (::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return errno;
+  return fd.close();
 }
 
 }  // namespace

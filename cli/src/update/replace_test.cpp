@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/error.h"
+#include "common/error.h"
 #include "support/temp_dir.h"
 
 namespace drovan::update {

@@ -8,7 +8,7 @@ namespace {
 
 std::string landing_page(const PublicAddresses& a) {
   return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>drovan-server</title></head>\n"
-         "<body><h1>drovan-server " DROVAN_SERVER_VERSION "</h1>\n"
+         "<body><h1>drovan-server " DROVAN_VERSION "</h1>\n"
          "<p>A local Drovan service. Point the client at it with <code>--api-url " +
          a.base_url +
          "</code>.</p>\n"
@@ -34,7 +34,7 @@ void add_service_routes(httplib::Server& svr, ServiceContext& ctx) {
     res.set_content(landing_page(ctx.addresses), "text/html; charset=utf-8");
   });
   svr.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
-    send_json(res, 200, json{{"ok", true}, {"version", DROVAN_SERVER_VERSION}});
+    send_json(res, 200, json{{"ok", true}, {"version", DROVAN_VERSION}});
   });
   svr.Get(R"(/cli/(.+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
     answer(res, [&] { ctx.feed.serve(res, req.matches[1]); });

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/http_error.h"
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -55,7 +56,7 @@ void receive_file_part(const httplib::Request& req, const httplib::ContentReader
     throw HttpError(400, "Send the archive as a multipart form with a file part named \"file\"");
   check_declared_length(req, max_bytes);
   Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) throw std::runtime_error("creating " + dest.string() + ": " + errno_text(errno));
+  if (!fd) throw os_error("creating " + dest.string(), errno);
 
   bool in_file = false, seen_file = false, over_limit = false;
   int write_error = 0;
@@ -75,14 +76,14 @@ void receive_file_part(const httplib::Request& req, const httplib::ContentReader
           over_limit = true;
           return true;
         }
-        if (!write_all(fd.get(), data, n)) {
+        if (!write_all(fd.get(), {data, n})) {
           write_error = errno;
           return false;
         }
         return true;
       });
   if (over_limit) throw too_large(max_bytes);
-  if (write_error) throw std::runtime_error("writing " + dest.string() + ": " + errno_text(write_error));
+  if (write_error) throw os_error("writing " + dest.string(), write_error);
   if (!complete) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
   if (!seen_file) throw HttpError(400, "The form has no file part named \"file\"");
 }

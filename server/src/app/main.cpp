@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   try {
     drovan::server::Service service(*options);
     service.bind();
-    std::cout << "drovan-server " DROVAN_SERVER_VERSION " serving " << service.base_url() << " (data in "
+    std::cout << "drovan-server " DROVAN_VERSION " serving " << service.base_url() << " (data in "
               << options->data_dir.string() << ")" << std::endl;
     std::thread waiter([&] {
       int sig = 0;

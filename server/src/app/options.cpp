@@ -15,7 +15,7 @@ std::optional<ServiceOptions> parse_options(int argc, char** argv, int& exit_cod
   CLI::App app("A local Drovan service: accounts, deploys and the sites themselves, on one machine.\n"
                "Sites answer at http://PROJECT.localhost:PORT/.",
                "drovan-server");
-  app.set_version_flag("-V,--version", "drovan-server " DROVAN_SERVER_VERSION);
+  app.set_version_flag("-V,--version", "drovan-server " DROVAN_VERSION);
   app.add_option("--address", o.address, "Address to listen on")->capture_default_str();
   app.add_option("--port", o.port, "Port to listen on; 0 picks a free one and prints it")
       ->capture_default_str()

@@ -1,13 +1,13 @@
 #include "app/service.h"
 
 #include <iostream>
-#include <stdexcept>
 
 #include <httplib.h>
 
 #include "api/context.h"
 #include "api/routes.h"
 #include "base/clock.h"
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -78,9 +78,9 @@ int Service::bind() {
   int port = options_.port;
   if (port == 0) {
     port = http.bind_to_any_port(options_.address);
-    if (port < 0) throw std::runtime_error("cannot listen on " + options_.address);
+    if (port < 0) throw Error("cannot listen on " + options_.address);
   } else if (!http.bind_to_port(options_.address, port)) {
-    throw std::runtime_error("cannot listen on " + options_.address + " port " + std::to_string(port) +
+    throw Error("cannot listen on " + options_.address + " port " + std::to_string(port) +
                              " (in use? try --port 0)");
   }
   PublicAddresses& a = parts_->context.addresses;

@@ -31,7 +31,7 @@ struct ServiceOptions {
 class Service {
  public:
   // Opens (or creates) the data folder and database; throws
-  // std::runtime_error or std::invalid_argument when that fails.
+  // drovan::Error when that fails.
   explicit Service(ServiceOptions options);
   ~Service();
   Service(const Service&) = delete;

@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 
 #include <charconv>
-#include <stdexcept>
 #include <vector>
 
 #include "base/crypto.h"
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -22,7 +22,7 @@ std::string scrypt(std::string_view password, std::string_view salt, const Scryp
   if (EVP_PBE_scrypt(password.data(), password.size(), reinterpret_cast<const unsigned char*>(salt.data()),
                      salt.size(), 1ull << c.log2_n, static_cast<std::uint64_t>(c.r), static_cast<std::uint64_t>(c.p),
                      maxmem, reinterpret_cast<unsigned char*>(out.data()), out.size()) != 1)
-    throw std::runtime_error("scrypt failed");
+    throw Error("scrypt failed");
   return out;
 }
 

@@ -1,39 +1,18 @@
 #pragma once
-// Thin wrappers over OpenSSL for what the service needs: random bytes,
-// SHA-256, hex and base64url text, and a comparison whose time does not
-// depend on where two secrets differ.
-#include <array>
-#include <cstdint>
+// Thin wrappers over OpenSSL for what the service needs beyond SHA-256 and
+// hex (common/sha256.h): random bytes, base64 and base64url text, and a
+// comparison whose time does not depend on where two secrets differ.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
+#include "common/sha256.h"
 
 namespace drovan::server {
-
-using Digest = std::array<unsigned char, 32>;
 
 // Cryptographically strong random bytes; throws when the generator fails.
 std::string random_bytes(std::size_t n);
 
-Digest sha256(std::string_view data);
-
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(std::string_view data);
-  void update(const void* data, std::size_t n);
-  Digest finish();
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
-std::string to_hex(std::string_view bytes);
-std::string to_hex(const Digest& d);
 std::string base64url(std::string_view bytes);  // without padding
 std::string base64(std::string_view bytes);
 // Decodes standard base64 with padding; false when `text` is not that.

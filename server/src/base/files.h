@@ -1,16 +1,20 @@
 #pragma once
-// File-system helpers of the service: descriptors that close themselves,
-// scratch paths that remove themselves, and directory removal that never
-// throws (used on clean-up paths).
+// File-system helpers of the service: its data directories, scratch paths
+// that remove themselves, and removal that never throws (used on clean-up
+// paths). Descriptors, whole writes and errno texts come from common/.
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "common/error.h"
+#include "common/fd.h"
 
 namespace drovan::server {
 
 namespace fsys = std::filesystem;
 
-// Creates `dir` and its missing ancestors with `mode`; throws on failure.
+// Creates `dir` and its missing ancestors with `mode`; throws "creating
+// <the directory that failed>: <reason>".
 void make_dirs(const fsys::path& dir, unsigned mode = 0755);
 
 // Removes a file or a whole tree, ignoring every failure.
@@ -35,28 +39,5 @@ class ScratchPath {
  private:
   fsys::path path_;
 };
-
-// An open file descriptor, closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
-// Writes all of `data`; false (errno set) on failure.
-bool write_all(int fd, const void* data, std::size_t n);
-
-// The system's text for an errno value.
-std::string errno_text(int err);
 
 }  // namespace drovan::server

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/http_error.h"
+#include "common/error.h"
 #include "deploy/archive_plan.h"
 #include "deploy/extract.h"
 #include "keys/project_keys.h"
@@ -33,7 +33,7 @@ DeployOutcome Deployer::deploy(const User& user, const std::string& project, con
 
   ScratchPath staging(files_.scratch("deploy-"));
   if (::mkdir(staging.path().c_str(), 0755) != 0)
-    throw std::runtime_error("creating " + staging.path().string() + ": " + errno_text(errno));
+    throw os_error("creating " + staging.path().string(), errno);
   ExtractedSite site = extract_site(zip, plan, staging.path() / "web", limits_);
   std::string digest = upload_digest(plan, site.manifest);
 
@@ -46,7 +46,7 @@ DeployOutcome Deployer::deploy(const User& user, const std::string& project, con
 
   write_manifest(staging.path() / "manifest.tsv", site.manifest);
   if (plan.keeps_source && std::rename(upload.c_str(), (staging.path() / "source.zip").c_str()) != 0)
-    throw std::runtime_error("keeping the source archive: " + errno_text(errno));
+    throw os_error("keeping the source archive", errno);
 
   ProjectKeys keys = new_project_keys();
   NewVersion v;

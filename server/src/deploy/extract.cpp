@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <stdexcept>
 #include <vector>
 
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/http_error.h"
+#include "common/error.h"
 #include "deploy/entry_names.h"
 
 namespace drovan::server {
@@ -33,7 +33,7 @@ void make_parents(const fsys::path& root, std::string_view rel) {
   while ((pos = rel.find('/', pos)) != std::string_view::npos) {
     fsys::path dir = root / std::string(rel.substr(0, pos));
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-      throw std::runtime_error("creating " + dir.string() + ": " + errno_text(errno));
+      throw os_error("creating " + dir.string(), errno);
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw conflict(rel);
     ++pos;
@@ -78,8 +78,8 @@ std::string copy_entry(const ZipReader& zip, const PlannedEntry& e, int fd, std:
     if (written > e.size)
       throw HttpError(400, entry_label(e.name) + " is larger than the archive says (damaged or hostile)");
     hash.update(buffer.data(), len);
-    if (fd >= 0 && !write_all(fd, buffer.data(), len))
-      throw std::runtime_error("writing " + e.served_name + ": " + errno_text(errno));
+    if (fd >= 0 && !write_all(fd, {buffer.data(), len}))
+      throw os_error("writing " + e.served_name, errno);
   }
   if (written != e.size)
     throw HttpError(400, entry_label(e.name) + " is shorter than the archive says (damaged)");
@@ -91,7 +91,7 @@ std::string copy_entry(const ZipReader& zip, const PlannedEntry& e, int fd, std:
 ExtractedSite extract_site(const ZipReader& zip, const ArchivePlan& plan, const fsys::path& web_dir,
                            const Limits& limits) {
   if (::mkdir(web_dir.c_str(), 0755) != 0)
-    throw std::runtime_error("creating " + web_dir.string() + ": " + errno_text(errno));
+    throw os_error("creating " + web_dir.string(), errno);
   ExtractedSite out;
   std::vector<char> buffer(kChunk);
   for (const PlannedEntry& e : plan.files) {
@@ -106,7 +106,7 @@ ExtractedSite extract_site(const ZipReader& zip, const ArchivePlan& plan, const 
     Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
       if (errno == EEXIST || errno == ENOTDIR || errno == EISDIR) throw conflict(e.name);
-      throw std::runtime_error("creating " + target.string() + ": " + errno_text(errno));
+      throw os_error("creating " + target.string(), errno);
     }
     std::string digest = copy_entry(zip, e, fd.get(), out.bytes, limits, buffer);
     out.manifest.files.push_back(ManifestEntry{e.served_name, e.size, digest});

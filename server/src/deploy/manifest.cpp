@@ -4,13 +4,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/error.h"
+
 namespace drovan::server {
 
 void write_manifest(const std::filesystem::path& file, const Manifest& m) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   for (const ManifestEntry& e : m.files) out << e.sha256 << '\t' << e.size << '\t' << e.path << '\n';
   out.flush();
-  if (!out) throw std::runtime_error("writing " + file.string() + " failed");
+  if (!out) throw Error("writing " + file.string() + " failed");
 }
 
 std::optional<Manifest> read_manifest(const std::filesystem::path& file) {

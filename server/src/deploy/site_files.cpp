@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <set>
-#include <stdexcept>
 #include <string>
+
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -28,7 +29,7 @@ void SiteFiles::install_version(const fsys::path& prepared, std::int64_t project
   std::error_code ec;
   if (fsys::exists(target, ec)) discard(target);
   if (std::rename(prepared.c_str(), target.c_str()) != 0)
-    throw std::runtime_error("moving " + prepared.string() + " to " + target.string() + ": " + errno_text(errno));
+    throw os_error("moving " + prepared.string() + " to " + target.string(), errno);
 }
 
 void SiteFiles::remove_version(std::int64_t project_id, std::int64_t version) const {

@@ -7,7 +7,8 @@
 #include <resolv.h>
 
 #include <charconv>
-#include <stdexcept>
+
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -20,12 +21,12 @@ TxtLookup::TxtLookup(std::optional<std::string> server) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
     if (ec != std::errc() || end != p.data() + p.size() || value == 0 || value > 65535)
-      throw std::invalid_argument("not a port: " + p);
+      throw Error("not a port: " + p);
     port = static_cast<unsigned short>(value);
     host.resize(colon);
   }
   in_addr addr{};
-  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) throw std::invalid_argument("not an IPv4 address: " + host);
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1) throw Error("not an IPv4 address: " + host);
   server_ = std::make_pair(host, port);
 }
 

@@ -17,7 +17,7 @@ struct TxtAnswer {
 
 class TxtLookup {
  public:
-  // `server` is "a.b.c.d" or "a.b.c.d:port"; throws std::invalid_argument
+  // `server` is "a.b.c.d" or "a.b.c.d:port"; throws drovan::Error
   // when it is neither.
   explicit TxtLookup(std::optional<std::string> server);
   TxtAnswer lookup(const std::string& name) const;

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "common/error.h"
 
 namespace drovan::server {
 
@@ -12,11 +13,11 @@ void write_web_archive(const Manifest& files, const std::filesystem::path& web_d
                        const std::filesystem::path& dest, std::int64_t mtime) {
   int err = 0;
   zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
-  if (!za) throw std::runtime_error("creating " + dest.string() + " failed (libzip error " + std::to_string(err) + ")");
+  if (!za) throw Error("creating " + dest.string() + " failed (libzip error " + std::to_string(err) + ")");
   auto fail = [&](const std::string& what) {
     std::string why = zip_strerror(za);
     zip_discard(za);
-    throw std::runtime_error(what + ": " + why);
+    throw Error(what + ": " + why);
   };
   for (const ManifestEntry& e : files.files) {
     // Sources open their file only while the archive is written, so a

@@ -7,7 +7,7 @@
 
 namespace drovan::server {
 
-// Throws std::runtime_error when the archive cannot be written.
+// Throws drovan::Error when the archive cannot be written.
 void write_web_archive(const Manifest& files, const std::filesystem::path& web_dir,
                        const std::filesystem::path& dest, std::int64_t mtime);
 

@@ -2,14 +2,14 @@
 
 #include <sqlite3.h>
 
-#include <stdexcept>
+#include "common/error.h"
 
 namespace drovan::server {
 
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw std::runtime_error("database: " + std::string(what) + ": " + sqlite3_errmsg(db));
+  throw Error("database: " + std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ Database::Database(const std::filesystem::path& file, std::string_view schema) {
                       nullptr) != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
-    throw std::runtime_error("opening " + file.string() + ": " + msg);
+    throw Error("opening " + file.string() + ": " + msg);
   }
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA journal_mode=WAL");
@@ -108,7 +108,7 @@ void Database::exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw std::runtime_error("database: " + msg);
+    throw Error("database: " + msg);
   }
 }
 

@@ -10,7 +10,7 @@
 #include "api/client.h"
 #include "api/endpoints.h"
 #include "api/records.h"
-#include "base/error.h"
+#include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "main/commands.h"

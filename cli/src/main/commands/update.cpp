@@ -5,7 +5,7 @@
 
 #include "api/records.h"
 #include "base/addresses.h"
-#include "base/error.h"
+#include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "main/commands.h"

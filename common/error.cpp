@@ -1,6 +1,6 @@
-#include "base/error.h"
+#include "common/error.h"
 
-#include <cstring>
+#include <system_error>
 
 namespace drovan {
 
@@ -29,12 +29,9 @@ std::optional<std::uint16_t> Error::http_status() const {
   return std::nullopt;
 }
 
-Error os_error(int errnum) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return Error(std::string(text));
-}
+std::string errno_text(int errnum) { return std::generic_category().message(errnum); }
+
+Error os_error(int errnum) { return Error(errno_text(errnum)); }
 
 Error os_error(std::string context, int errnum) { return Error(std::move(context), os_error(errnum)); }
 

@@ -1,5 +1,6 @@
 #pragma once
-// File-system operations with the program's failure texts.
+// File-system operations with the programs' failure texts. The system calls
+// behind them live in fs_*.cpp, one file per platform.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +13,10 @@ namespace drovan::fs {
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Creates `dir` and its missing ancestors; new directories get `mode`
-// (before the umask). Existing directories are fine.
-std::error_code make_directories(const std::filesystem::path& dir, unsigned mode = 0777);
+// (before the umask). Existing directories are fine. On failure, `failed`
+// (when given) receives the directory that could not be made.
+std::error_code make_directories(const std::filesystem::path& dir, unsigned mode = 0777,
+                                 std::filesystem::path* failed = nullptr);
 
 // Replaces the file at `path` with `data` as a whole: the bytes go to a
 // temporary file beside it (created with `mode`), which is then renamed over

@@ -1,0 +1,32 @@
+# Sets DROVAN_ASSET_NAME: the row of release_assets.txt for the system and
+# processor being built for, so that the updater downloads the file the
+# release script publishes for it.
+if(WIN32)
+  set(_system windows)
+elseif(APPLE)
+  set(_system macos)
+else()
+  set(_system linux)
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" _processor)
+if(_processor MATCHES "^(x86_64|amd64|x64)$")
+  set(_processor x86_64)
+elseif(_processor MATCHES "^(aarch64|arm64)$")
+  set(_processor aarch64)
+endif()
+
+set(DROVAN_ASSET_NAME "")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/release_assets.txt _rows REGEX "^[a-z]")
+foreach(_row IN LISTS _rows)
+  string(REGEX REPLACE "[ \t]+" ";" _fields "${_row}")
+  list(GET _fields 0 _row_system)
+  list(GET _fields 1 _row_processor)
+  if(_row_system STREQUAL _system AND _row_processor STREQUAL _processor)
+    list(GET _fields 2 DROVAN_ASSET_NAME)
+  endif()
+endforeach()
+if(NOT DROVAN_ASSET_NAME)
+  set(DROVAN_ASSET_NAME "drovan-${_system}-${_processor}")
+  message(WARNING "No release asset for ${_system} on ${_processor} in release_assets.txt; "
+                  "the updater will look for ${DROVAN_ASSET_NAME}")
+endif()

@@ -1,0 +1,73 @@
+#include "common/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "common/error.h"
+#include "common/fd.h"
+
+namespace drovan::fs {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;  // EISDIR lands here too
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::error_code make_directories(const std::filesystem::path& dir, unsigned mode, std::filesystem::path* failed) {
+  if (dir.empty()) return {};
+  auto fail = [&](std::error_code ec) {
+    if (failed) *failed = dir;
+    return ec;
+  };
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(std::make_error_code(std::errc::not_a_directory));
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto ec = make_directories(dir.parent_path(), mode, failed)) return ec;
+  }
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    // Someone else may have made it meanwhile; only a directory will do.
+    if (err != EEXIST) return fail({err, std::generic_category()});
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail(std::make_error_code(std::errc::not_a_directory));
+  }
+  return {};
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  auto fail = [&](int err) { throw os_error("writing " + path.string(), err); };
+  std::random_device rd;
+  std::filesystem::path tmp = path;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) fail(errno);
+  int err = 0;
+  if (!write_all(fd.get(), data) || ::fsync(fd.get()) != 0) err = errno;
+  if (int close_err = fd.close(); err == 0) err = close_err;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    fail(err);
+  }
+}
+
+}  // namespace drovan::fs

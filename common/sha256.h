@@ -1,0 +1,38 @@
+#pragma once
+// SHA-256 (through OpenSSL) and lower-case hexadecimal text: the checksums
+// of deployed files, release assets and stored tokens.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace drovan {
+
+using Digest = std::array<unsigned char, 32>;
+
+// A digest computed over data given in pieces.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view data);
+  void update(const void* data, std::size_t n);
+  Digest finish();
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+Digest sha256(std::string_view data);
+
+// Two lower-case hexadecimal digits per byte.
+std::string to_hex(std::string_view bytes);
+std::string to_hex(const Digest& d);
+// SHA-256 as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace drovan
