@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <random>
 
 #include "common/error.h"
@@ -87,6 +88,51 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
     ::DeleteFileW(native_tmp.c_str());
     fail(err);
   }
+}
+
+}  // namespace drovan::fs
+
+namespace drovan::fs {
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(win32::widen(text)); }
+
+std::string path_text(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+
+namespace {
+
+int errno_or_eio(DWORD code) {
+  int e = win32::errno_of(code);
+  return e ? e : EIO;
+}
+
+}  // namespace
+
+int write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  const std::wstring native = win32::native_path(path);
+  // A read-only leftover of an earlier attempt would refuse the truncation.
+  ::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+  win32::Handle file(::CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   (mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr));
+  if (!file) return errno_or_eio(::GetLastError());
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) return errno_or_eio(::GetLastError());
+    data.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return errno_or_eio(::GetLastError());
+  return 0;
+}
+
+int remove_file(const std::filesystem::path& path) {
+  return ::DeleteFileW(win32::native_path(path).c_str()) ? 0 : errno_or_eio(::GetLastError());
+}
+
+int rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::MoveFileExW(win32::native_path(from).c_str(), win32::native_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : errno_or_eio(::GetLastError());
 }
 
 }  // namespace drovan::fs

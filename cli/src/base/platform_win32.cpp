@@ -1,8 +1,11 @@
 // Windows keeps environment, names and the command line in UTF-16; they are
 // turned into UTF-8 here (common/win32.h), once, and the rest of the program
 // sees only UTF-8.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -59,6 +62,10 @@ void restore_output_code_page() {
 bool is_terminal(Stream stream) { return is_console(std_handle(stream)); }
 
 void prepare_console() {
+  // The C runtime would turn every "\n" into "\r\n": output would differ
+  // from the other build's in pipes and files.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
   bool any = false;
   for (Stream s : {Stream::Out, Stream::Err}) {
     HANDLE h = std_handle(s);
