@@ -23,6 +23,11 @@ std::string drovan_exe() {
 }
 std::string source_dir() { return DROVAN_SOURCE_DIR; }
 
+bool client_is_windows() {
+  std::string exe = drovan_exe();
+  return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
 std::string without_cr(const std::string& s) {
   std::string out;
   for (char c : s)

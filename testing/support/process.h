@@ -50,6 +50,8 @@ RunResult run_drovan(std::vector<std::string> args, const std::string& home,
 std::string without_cr(const std::string& s);
 
 std::string drovan_exe();
+// Whether the client under test is the Windows build (run under wine).
+bool client_is_windows();
 std::string source_dir();
 
 }  // namespace drovan::testing
