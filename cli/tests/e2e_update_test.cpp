@@ -28,7 +28,7 @@ TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
 
   // The same file name as the client under test ("drovan.exe" for the
   // Windows build, which then really runs while it is replaced).
-  stdfs::path exe = bin / stdfs::path(testing::drovan_exe()).filename();
+  stdfs::path exe = bin.path() / stdfs::path(testing::drovan_exe()).filename();
   stdfs::copy_file(testing::drovan_exe(), exe);
   auto drovan = [&](std::vector<std::string> args) {
     testing::RunOptions o;
