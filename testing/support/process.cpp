@@ -23,6 +23,14 @@ std::string drovan_exe() {
 }
 std::string source_dir() { return DROVAN_SOURCE_DIR; }
 
+std::string shown_path(const std::string& path) {
+  if (!client_is_windows() || path.empty() || path[0] != '/') return path;
+  std::string out = "Z:" + path;
+  for (auto& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
 bool client_is_windows() {
   std::string exe = drovan_exe();
   return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
