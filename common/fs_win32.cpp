@@ -107,13 +107,20 @@ int errno_or_eio(DWORD code) {
 
 }  // namespace
 
-int write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+int write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool& created) {
+  created = false;
   const std::wstring native = win32::native_path(path);
-  // A read-only leftover of an earlier attempt would refuse the truncation.
+  // Whatever stands there goes first (a read-only leftover, a link); the
+  // file is then created anew.
   ::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
-  win32::Handle file(::CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  if (!::DeleteFileW(native.c_str())) {
+    DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return errno_or_eio(err);
+  }
+  win32::Handle file(::CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    (mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr));
   if (!file) return errno_or_eio(::GetLastError());
+  created = true;
   while (!data.empty()) {
     DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
     DWORD written = 0;

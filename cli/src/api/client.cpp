@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include "api/json_reader.h"
 #include "api/root_certificates.h"
 #include "api/settings.h"
 #include "base/addresses.h"
@@ -33,11 +34,8 @@ std::string failure_message(const ApiResponse& response) {
   } catch (const Error&) {
     // An unreadable body counts as empty.
   }
-  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_object()) {
-    auto it = doc.find("error");
-    if (it != doc.end() && it->is_string()) return it->get<std::string>();
-  }
+  // Only the one member is kept: an answer can be large and deeply nested.
+  if (auto error = string_member(body, "error")) return std::move(*error);
   auto trimmed = text::trim(body);
   if (!trimmed.empty()) return std::string(trimmed);
   return "HTTP " + std::to_string(response.status());

@@ -64,10 +64,21 @@ class Client {
 
   // The answer once its head has arrived, or the innermost cause of there
   // being none (an invalid URL, name resolution, refused connection, TLS,
-  // proxy, too many redirects, the time limit).
+  // proxy, too many redirects, a redirect refused, the time limit).
+  //
+  // Redirects (301, 302, 303, 307, 308) are followed up to ten in a row, but
+  // never from https to http, and a request that carries a body only to the
+  // same scheme, host and port: the body may hold a password or a whole site.
+  // The Authorization header goes only to the origin of the first request.
   std::expected<Response, std::string> perform(const Request& request);
 
  private:
+  // One exchange without following redirects; `redirect` receives the
+  // absolute target of a followable redirect, else stays empty.
+  std::expected<Response, std::string> perform_once(const Request& request,
+                                                    std::chrono::steady_clock::time_point started,
+                                                    std::string& redirect);
+
   Settings settings_;
   struct Handle;
   std::unique_ptr<Handle> handle_;

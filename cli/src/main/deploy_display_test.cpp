@@ -18,6 +18,8 @@ TEST(DeployDisplay, MebibytesWithOneDecimalTiesToEven) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {0, "0.0"},       {50, "0.0"},         {262144, "0.2"},  {786432, "0.8"},
       {716800, "0.7"},  {1048576, "1.0"},    {99614720, "95.0"},
+      // Either side of a rounding edge and of a tie.
+      {52428, "0.0"},   {52429, "0.1"},      {262143, "0.2"},  {262145, "0.3"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(format_mebibytes(bytes), text) << bytes;
 }

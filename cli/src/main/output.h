@@ -31,6 +31,15 @@ std::string paint(OutputMode mode, std::string_view style, std::string_view text
 std::string pretty_json(const nlohmann::json& doc);
 std::string compact_json(const nlohmann::json& doc);
 
+// A terminal acts on control characters, so text from outside (a service's
+// message, the names and addresses in its answers) is shown with each C0 and
+// C1 control, DEL and byte that is not UTF-8 written as an escape (\x1b,
+// \u{9b}); line feed and tab stay. With Painted::Yes the style sequences that
+// paint() writes stay too. Text results, notes and the failure report pass
+// through it whenever text mode is bound for a terminal.
+enum class Painted { No, Yes };
+std::string escape_controls(std::string_view text, Painted painted = Painted::No);
+
 // JSON mode prints `doc`; text mode builds the text (which is not built in
 // JSON mode) and prints it unless it is empty.
 void print_result(OutputMode mode, const nlohmann::json& doc, const std::function<std::string()>& text);

@@ -135,6 +135,59 @@ TEST_F(OutputTest, FailureReportTextAndJson) {
   EXPECT_EQ(tty.err(), "\x1b[31m✖\x1b[0m bad\n\x1b[33mSession expired or invalid — run: drovan login\x1b[0m\n");
 }
 
+// A service's text may hold sequences a terminal acts on (one set the
+// window title): at a terminal they are shown escaped, elsewhere passed on.
+TEST_F(OutputTest, ControlCharactersAreShownEscapedAtATerminal) {
+  enum class Print { Failure, Result, Note };
+  using Out = StdCapture::Out;
+  struct Case {
+    const char* what;
+    Print print;
+    Out out;
+    OutputMode mode;
+    std::string text;
+    std::string shown;  // on the stream the text goes to
+  };
+  const std::string red_cross = "\x1b[31m✖\x1b[0m ";
+  for (const Case& c : {
+           Case{"window title", Print::Failure, Out::Terminal, OutputMode::Text, "\x1b]0;pwned\x07 gone",
+                red_cross + "\\x1b]0;pwned\\x07 gone\n"},
+           Case{"C0 edges, DEL, C1 edges", Print::Failure, Out::Terminal, OutputMode::Text,
+                std::string("a\0", 2) + "b\x1f \x7f\u0080\u009f\u00a0~",
+                red_cross + "a\\x00b\\x1f \\x7f\\u{80}\\u{9f}\u00a0~\n"},
+           Case{"line feed and tab stay, carriage return does not", Print::Failure, Out::Terminal, OutputMode::Text,
+                "one\ntwo\tthree\rfour", red_cross + "one\ntwo\tthree\\x0dfour\n"},
+           Case{"bytes that are not UTF-8, and text that is", Print::Failure, Out::Terminal, OutputMode::Text,
+                "\xff\xc2 \\x1b é→✔", red_cross + "\\xff\\xc2 \\x1b é→✔\n"},
+           Case{"redirected: passed on", Print::Failure, Out::File, OutputMode::Text, "\x1b]0;t\x07",
+                "✖ \x1b]0;t\x07\n"},
+           Case{"JSON escapes it already", Print::Failure, Out::Terminal, OutputMode::Json, "\x1b]0;t\x07",
+                "{\"error\":\"\\u001b]0;t\\u0007\",\"status\":500}\n"},
+           Case{"a result keeps its own styles only", Print::Result, Out::Terminal, OutputMode::Text,
+                "site \x1b[2J\x1b[1;31m", "\x1b[1msite \\x1b[2J\\x1b[1;31m\x1b[0m\r\n"},
+           Case{"a redirected result is passed on", Print::Result, Out::File, OutputMode::Text, "site \x1b[2J",
+                "site \x1b[2J\n"},
+           Case{"a note", Print::Note, Out::Terminal, OutputMode::Text, "v\x1b[31m1",
+                "\x1b[90mv\\x1b[31m1\x1b[0m\n"},
+       }) {
+    StdCapture cap(c.out);
+    switch (c.print) {
+      case Print::Failure: report_failure(Error(ApiError{500, c.text}), c.mode); break;
+      case Print::Result:
+        print_result(c.mode, nullptr, [&] { return paint(c.mode, style::kBold, c.text); });
+        break;
+      case Print::Note: print_note(c.mode, c.text); break;
+    }
+    EXPECT_EQ(c.print == Print::Result ? cap.out() : cap.err(), c.shown) << c.what;
+  }
+
+  // Without colour the text is still escaped.
+  ::setenv("NO_COLOR", "", 1);
+  StdCapture cap(StdCapture::Out::Terminal);
+  report_failure(Error(ApiError{500, "\x1b[8m"}), OutputMode::Text);
+  EXPECT_EQ(cap.err(), "✖ \\x1b[8m\n");
+}
+
 TEST_F(OutputTest, PromptLineRefusesWithoutATerminal) {
   // The test runner's standard input is not a terminal under ctest; make sure.
   int saved = ::dup(0);

@@ -16,9 +16,12 @@ void replace_executable(const std::filesystem::path& exe, std::string_view bytes
   std::filesystem::path dir = exe.parent_path();
   if (dir.empty()) throw Error("executable has no directory");
   std::filesystem::path tmp = dir / (".drovan-update-" + std::to_string(platform::process_id()));
-  // Executable by everyone who could run the old one.
-  if (int err = fs::write_new_file(tmp, bytes, 0755)) {
-    fs::remove_file(tmp);
+  // Executable by everyone who could run the old one. The name is
+  // predictable and the folder may be shared: write_new_file removes
+  // whatever stands there and creates the file anew, never through a link.
+  bool created = false;
+  if (int err = fs::write_new_file(tmp, bytes, 0755, created)) {
+    if (created) fs::remove_file(tmp);
     throw os_error("cannot write to " + fs::path_text(dir) +
                        " (reinstall with install.sh, or run the update with permission to change it)",
                    err);

@@ -38,7 +38,7 @@ DomainRow domain_of(ServiceContext& ctx, const OwnedProject& owned, const std::s
   return *row;
 }
 
-void add(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void add(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   json body = parse_json_object(req);
   std::string domain = normalize_domain(required_string(body, "domain"), ctx.addresses.site_domain);
@@ -55,7 +55,7 @@ void add(ServiceContext& ctx, const httplib::Request& req, httplib::Response& re
   send_json(res, 201, domain_json(row, project, ctx.addresses));
 }
 
-void verify(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void verify(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   DomainRow row = domain_of(ctx, owned, req.matches[2]);
   const std::string& project = owned.project.name;
@@ -87,8 +87,8 @@ void verify(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
 
 }  // namespace
 
-void add_domain_routes(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Get(R"(/api/projects/([^/]+)/domains)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+void add_domain_routes(http::Server& svr, ServiceContext& ctx) {
+  svr.Get(R"(/api/projects/([^/]+)/domains)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = owned_project(ctx, req, req.matches[1]);
       json list = json::array();
@@ -97,12 +97,12 @@ void add_domain_routes(httplib::Server& svr, ServiceContext& ctx) {
       send_json(res, 200, list);
     });
   });
-  svr.Post(R"(/api/projects/([^/]+)/domains)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Post(R"(/api/projects/([^/]+)/domains)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { add(ctx, req, res); });
   });
   svr.Post(R"(/api/projects/([^/]+)/domains/([^/]+)/verify)",
-           [&ctx](const httplib::Request& req, httplib::Response& res) { answer(res, [&] { verify(ctx, req, res); }); });
-  svr.Delete(R"(/api/projects/([^/]+)/domains/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+           [&ctx](const http::Request& req, http::Response& res) { answer(res, [&] { verify(ctx, req, res); }); });
+  svr.Delete(R"(/api/projects/([^/]+)/domains/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = owned_project(ctx, req, req.matches[1]);
       DomainRow row = domain_of(ctx, owned, req.matches[2]);

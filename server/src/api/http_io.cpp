@@ -3,20 +3,21 @@
 #include <iostream>
 
 #include "base/http_error.h"
+#include "http/server.h"
 
 namespace drovan::server {
 
-void send_json(httplib::Response& res, int status, const json& body) {
+void send_json(http::Response& res, int status, const json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
 }
 
-void send_error(httplib::Response& res, int status, const std::string& message) {
+void send_error(http::Response& res, int status, const std::string& message) {
   send_json(res, status, json{{"error", message}});
 }
 
-json parse_json_object(const httplib::Request& req) {
+json parse_json_object(const http::Request& req) {
   constexpr std::size_t kMaxJsonBody = 1 << 20;
   if (req.body.size() > kMaxJsonBody) throw HttpError(413, "The request body is too large");
   if (req.body.empty()) return json::object();
@@ -33,11 +34,15 @@ std::string required_string(const json& body, const char* key) {
   return it->get<std::string>();
 }
 
-void answer(httplib::Response& res, const std::function<void()>& work) {
+void answer(http::Response& res, const std::function<void()>& work) {
   try {
     work();
   } catch (const HttpError& e) {
     send_error(res, e.status(), e.what());
+  } catch (const http::RequestError& e) {
+    // The body could not be read: the connection cannot carry another request.
+    send_error(res, e.status(), e.what());
+    res.close_connection = true;
   } catch (const std::exception& e) {
     std::cerr << "drovan-server: internal error: " << e.what() << std::endl;
     send_error(res, 500, "Internal error of the service; see its log");

@@ -4,11 +4,11 @@
 
 namespace drovan::server {
 
-User signed_in_user(ServiceContext& ctx, const httplib::Request& req) {
+User signed_in_user(ServiceContext& ctx, const http::Request& req) {
   return ctx.accounts.authenticate(req.get_header_value("Authorization"));
 }
 
-OwnedProject owned_project(ServiceContext& ctx, const httplib::Request& req, const std::string& name) {
+OwnedProject owned_project(ServiceContext& ctx, const http::Request& req, const std::string& name) {
   User user = signed_in_user(ctx, req);
   std::optional<ProjectRow> project = ctx.store.find_project(name);
   if (!project) throw HttpError(404, "Project " + name + " not found");

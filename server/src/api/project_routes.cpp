@@ -51,7 +51,7 @@ std::int64_t json_version(const json& body) {
   return v.get<std::int64_t>();
 }
 
-void rollback(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void rollback(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   json body = parse_json_object(req);
   std::optional<std::int64_t> wanted;
@@ -65,7 +65,7 @@ void rollback(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
   send_json(res, 200, json{{"project", name}, {"version", r.version}, {"url", ctx.addresses.site_url(name)}});
 }
 
-void teardown(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void teardown(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   const std::string& name = owned.project.name;
   auto held = ctx.locks.try_hold(name);
@@ -75,7 +75,7 @@ void teardown(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
   send_json(res, 200, json{{"deleted", true}, {"project", name}});
 }
 
-void download(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void download(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   const ProjectRow& p = owned.project;
   std::string kind = req.matches[2];
@@ -111,8 +111,8 @@ void download(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
 
 }  // namespace
 
-void add_project_routes(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Get("/api/projects", [&ctx](const httplib::Request& req, httplib::Response& res) {
+void add_project_routes(http::Server& svr, ServiceContext& ctx) {
+  svr.Get("/api/projects", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       User user = signed_in_user(ctx, req);
       json list = json::array();
@@ -120,7 +120,7 @@ void add_project_routes(httplib::Server& svr, ServiceContext& ctx) {
       send_json(res, 200, list);
     });
   });
-  svr.Get(R"(/api/projects/([^/]+)/deployments)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/projects/([^/]+)/deployments)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = owned_project(ctx, req, req.matches[1]);
       json list = json::array();
@@ -129,13 +129,13 @@ void add_project_routes(httplib::Server& svr, ServiceContext& ctx) {
       send_json(res, 200, list);
     });
   });
-  svr.Post(R"(/api/projects/([^/]+)/rollback)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Post(R"(/api/projects/([^/]+)/rollback)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { rollback(ctx, req, res); });
   });
-  svr.Delete(R"(/api/projects/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Delete(R"(/api/projects/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { teardown(ctx, req, res); });
   });
-  svr.Get(R"(/api/projects/([^/]+)/download/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/projects/([^/]+)/download/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { download(ctx, req, res); });
   });
 }

@@ -15,6 +15,10 @@ TEST(ProjectNames, FollowTheHostNameRules) {
       {"my-site", true},  {"abc", true},     {"a1-b2", true},       {"007", true},
       {"ab", false},      {"-abc", false},   {"abc-", false},       {"My-Site", false},
       {"my_site", false}, {"my.site", false}, {"", false},          {"caf\xc3\xa9", false},
+      // The ends of each allowed range, and their neighbours.
+      {"az09", true},     {"a-z", true},     {"0-9", true},         {"a`b", false},
+      {"a{b", false},     {"a/b", false},    {"a:b", false},        {"a@b", false},
+      {"a[b", false},     {"a,b", false},    {"ABC", false},        {"abc--", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_project_name(c.name), c.valid) << c.name;
   EXPECT_TRUE(is_valid_project_name(std::string(63, 'a')));

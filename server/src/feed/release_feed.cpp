@@ -19,7 +19,7 @@ std::string feed_content_type(const std::string& rel) {
 
 }  // namespace
 
-void ReleaseFeed::serve(httplib::Response& res, const std::string& rel) const {
+void ReleaseFeed::serve(http::Response& res, const std::string& rel) const {
   if (!dir_) throw HttpError(404, "This service has no release feed (start it with --releases DIR)");
   // The same rules as archive entries keep the path inside the folder.
   if (entry_name_problem(rel) || rel.back() == '/') throw HttpError(404, "No such release file: " + rel);

@@ -110,6 +110,9 @@ class Store {
 
   // Projects and versions.
   std::optional<ProjectRow> find_project(const std::string& name);
+  // Moves whenever anything is written: what was read before is still
+  // current while it has not moved (read it before reading what you keep).
+  std::int64_t write_count();
   std::vector<ProjectSummary> list_projects(std::int64_t owner_id);
   std::vector<DeploymentRow> list_deployments(std::int64_t project_id);  // newest first
   std::optional<DeploymentRow> find_deployment(std::int64_t project_id, std::int64_t version);

@@ -40,6 +40,10 @@ std::optional<ProjectRow> Store::find_project(const std::string& name) {
   return db_.with([&](sqlite3* db) { return project_by_name(db, name); });
 }
 
+std::int64_t Store::write_count() {
+  return db_.with([](sqlite3* db) { return total_changes(db); });
+}
+
 std::vector<ProjectSummary> Store::list_projects(std::int64_t owner_id) {
   return db_.with([&](sqlite3* db) {
     Statement st(db,

@@ -12,13 +12,21 @@
 #include "common/fs.h"
 #include "base/platform.h"
 #include "base/text.h"
-#include "main/commands.h"
+#include "main/command.h"
 #include "main/deploy_display.h"
 #include "main/project_name.h"
 #include "packer/site_archive.h"
 #include "packer/site_files.h"
 
 namespace drovan {
+namespace cmd {
+struct Deploy {
+  std::optional<std::string> dir;
+  std::optional<std::string> project;
+  bool dry_run = false;
+};
+}  // namespace cmd
+
 namespace {
 
 std::filesystem::path canonical_directory(const std::string& dir) {
@@ -35,9 +43,12 @@ std::filesystem::path canonical_directory(const std::string& dir) {
   return canonical;
 }
 
+// The list is moved into the document rather than copied: with a large site
+// it is most of the run's memory.
 void print_dry_run(OutputMode mode, const std::string& dir, const std::string& project,
-                   const std::vector<std::string>& files) {
-  nlohmann::json doc = {{"dir", dir}, {"files", files}, {"project", project}};
+                   std::vector<std::string> files) {
+  nlohmann::json doc = nlohmann::json::object();
+  if (mode == OutputMode::Json) doc = {{"dir", dir}, {"files", std::move(files)}, {"project", project}};
   print_result(mode, doc, [&] {
     std::string out = "Would deploy " + std::to_string(files.size()) + " files from " + dir + " as " +
                       paint(mode, style::kBold, project) + ":";
@@ -66,7 +77,7 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
       sanitize_project_name(args.project ? *args.project : text::to_utf8_lossy(fs::path_text(canonical.filename())));
   std::vector<std::string> files = packer::collect_site_files(canonical);
   if (args.dry_run) {
-    print_dry_run(ctx.mode, dir, project, files);
+    print_dry_run(ctx.mode, dir, project, std::move(files));
     return;
   }
 
@@ -82,5 +93,12 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
   DeployResult result = upload(client, project, archive.view());
   print_result(ctx.mode, to_json(result), [&] { return deployed_text(ctx.mode, result); });
 }
+
+extern const CommandSpec deploy_command =
+    command<cmd::Deploy>("deploy", "Deploy a directory (defaults to the current directory)")
+        .positional("DIR", &cmd::Deploy::dir)
+        .option("-p,--project", "PROJECT", &cmd::Deploy::project, "Project name (defaults to the directory name)")
+        .flag("--dry-run", &cmd::Deploy::dry_run, "List the files that would be uploaded, without uploading")
+        .runs(run_deploy);
 
 }  // namespace drovan
