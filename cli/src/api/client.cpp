@@ -75,6 +75,11 @@ ApiRequest& ApiRequest::file(std::string field, std::string file_name, std::stri
   return *this;
 }
 
+ApiRequest& ApiRequest::on_upload_progress(std::function<void(std::uint64_t, std::uint64_t)> callback) {
+  on_upload_progress_ = std::move(callback);
+  return *this;
+}
+
 const std::string& ApiResponse::bytes() const& {
   if (response_.body_error) throw Error(*response_.body_error);
   return response_.body;
@@ -115,6 +120,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     out.body = *request.json_;
   }
   out.file = request.file_;
+  out.on_upload_progress = request.on_upload_progress_;
 
   auto answer = http_.perform(out);
   if (!answer) throw Error(ApiError{std::nullopt, "Could not reach " + api_url_ + " (" + answer.error() + ")"});

@@ -62,6 +62,7 @@ struct Transfer {
   bool head_timed_out = false;
   bool body_timed_out = false;
   Response response;
+  const std::function<void(std::uint64_t, std::uint64_t)>* on_upload_progress = nullptr;
 };
 
 bool is_followed_redirect(int status) {
@@ -105,8 +106,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->on_upload_progress && *t->on_upload_progress && upload_total > 0) {
+    try {  // nothing may unwind through libcurl
+      (*t->on_upload_progress)(static_cast<std::uint64_t>(uploaded), static_cast<std::uint64_t>(upload_total));
+    } catch (...) {
+    }
+  }
   auto now = Clock::now();
   if (!t->in_body && now - t->started > t->limit) {
     t->head_timed_out = true;
@@ -295,6 +302,7 @@ std::expected<Response, std::string> Client::perform_once(const Request& request
   transfer.limit = settings_.time_limit;
   transfer.scope = settings_.limit_scope;
   transfer.started = started;
+  transfer.on_upload_progress = &request.on_upload_progress;
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_URL, url->c_str());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct Request {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;   // sent as it is; a POST without one sends nothing
   std::optional<FilePart> file;      // a multipart form with this one part
+  // Called on the calling thread, often, while the body goes out: bytes sent
+  // so far and the body's size (0 while unknown). Must not throw.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
 };
 
 struct Response {

@@ -1,5 +1,6 @@
 #include "main/output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -135,6 +136,55 @@ std::string prompt_line(std::string_view prompt) {
   }
   if (!text::is_valid_utf8(line)) throw Error("stream did not contain valid UTF-8");
   return std::string(text::trim(line));
+}
+
+namespace {
+
+// Columns of a line of single-width characters: its code points.
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+StatusLine::StatusLine(OutputMode mode)
+    : mode_(mode), live_(mode == OutputMode::Text && platform::is_terminal(platform::Stream::Err)) {}
+
+StatusLine::~StatusLine() { clear(); }
+
+void StatusLine::show(const std::function<std::string()>& text) {
+  if (!live_) return;
+  auto now = std::chrono::steady_clock::now();
+  if (shown_width_ > 0 && now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  draw(text());
+}
+
+void StatusLine::draw(std::string_view text) {
+  // Spaces cover whatever of a longer previous line would show behind it.
+  std::size_t width = columns(text);
+  std::string line = "\r" + paint(mode_, style::kGrey, text);
+  if (width < shown_width_) line.append(shown_width_ - width, ' ');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  shown_width_ = std::max<std::size_t>(width, 1);
+}
+
+void StatusLine::clear() {
+  if (shown_width_ == 0) return;
+  std::string blank = "\r" + std::string(shown_width_, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+  shown_width_ = 0;
+}
+
+void StatusLine::finish(std::string_view note) {
+  clear();
+  print_note(mode_, note);
 }
 
 void report_failure(const Error& error, OutputMode mode) {

@@ -5,8 +5,8 @@
 #include "api/project_access.h"
 #include "api/routes.h"
 #include "api/upload_receiver.h"
-#include "base/http_error.h"
-#include "deploy/project_names.h"
+#include "base/refusal.h"
+#include "storage/project_names.h"
 
 namespace drovan::server {
 
@@ -23,16 +23,19 @@ void add_deploy_route(http::Server& svr, ServiceContext& ctx) {
                // body after the answer, so the client still gets to read it.
                User user = signed_in_user(ctx, req);
                check_project_name(project);
-               ctx.deployer.check_owner(user, project);
-               check_declared_length(req, limits.max_upload_bytes);
+               // Held before the look-up, so that what it finds stays true
+               // for the whole deploy; a refusal lets it go at once.
                std::optional<DeployLocks::Held> held = ctx.locks.try_hold(project);
+               DeployTarget target = ctx.deployer.target(user, project);
+               check_declared_length(req, limits.max_upload_bytes);
                if (!held)
-                 throw HttpError(409, "A deploy of " + project + " is already in progress; try again in a few seconds");
+                 throw Refusal(Refusal::Kind::conflict,
+                               "A deploy of " + project + " is already in progress; try again in a few seconds");
 
                auto started = std::chrono::steady_clock::now();
                ScratchPath upload(ctx.files.scratch("upload-"));
                receive_file_part(req, upload.path(), limits.max_upload_bytes);
-               DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
+               DeployOutcome out = ctx.deployer.deploy(target, upload.path());
                if (ctx.log_deploys) {
                  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                  std::fprintf(stderr, "deployed %s v%lld: %lld files in %.2f s\n", project.c_str(),

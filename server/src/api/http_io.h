@@ -9,6 +9,8 @@
 #include "http/message.h"
 #include <nlohmann/json.hpp>
 
+#include "base/refusal.h"
+
 namespace drovan::server {
 
 using json = nlohmann::json;
@@ -21,7 +23,10 @@ json parse_json_object(const http::Request& req);
 // Throws 400 unless `body[key]` is a string.
 std::string required_string(const json& body, const char* key);
 
-// Runs `work`, answering HttpError with its status and anything else with
+// The status a refusal of this kind is answered with.
+int status_of(Refusal::Kind kind);
+
+// Runs `work`, answering a Refusal with its status and anything else with
 // 500 (and a line on standard error).
 void answer(http::Response& res, const std::function<void()>& work);
 

@@ -1,7 +1,7 @@
 #include "api/http_io.h"
 #include "api/project_access.h"
 #include "api/routes.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "keys/project_keys.h"
 
 namespace drovan::server {
@@ -18,7 +18,7 @@ json keys_json(const std::string& project, const ProjectKeys& keys, const Public
 OwnedProject deployed_project(ServiceContext& ctx, const http::Request& req) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   if (!owned.project.active_version)
-    throw HttpError(409, owned.project.name + " has not been deployed yet; deploy it once to get its keys");
+    throw Refusal(Refusal::Kind::conflict, owned.project.name + " has not been deployed yet; deploy it once to get its keys");
   return owned;
 }
 

@@ -9,7 +9,7 @@
 #include "api/routes.h"
 #include "base/clock.h"
 #include "base/file_body.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "site/web_archive.h"
 
 namespace drovan::server {
@@ -40,14 +40,14 @@ std::int64_t parse_version(const std::string& text) {
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-    throw HttpError(400, "The version must be a whole number, not \"" + text + "\"");
+    throw Refusal(Refusal::Kind::invalid, "The version must be a whole number, not \"" + text + "\"");
   return v;
 }
 
 std::int64_t json_version(const json& body) {
   const json& v = body["version"];
   if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX))
-    throw HttpError(400, "The version must be a whole number");
+    throw Refusal(Refusal::Kind::invalid, "The version must be a whole number");
   return v.get<std::int64_t>();
 }
 
@@ -59,9 +59,9 @@ void rollback(ServiceContext& ctx, const http::Request& req, http::Response& res
   const std::string& name = owned.project.name;
   RolledBack r = ctx.store.rollback(owned.project.id, wanted);
   if (r.outcome == RolledBack::Outcome::NoSuchVersion)
-    throw HttpError(404, "Version " + std::to_string(r.version) + " of " + name + " not found");
+    throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(r.version) + " of " + name + " not found");
   if (r.outcome == RolledBack::Outcome::NoEarlierVersion)
-    throw HttpError(409, name + " has no earlier version to roll back to");
+    throw Refusal(Refusal::Kind::conflict, name + " has no earlier version to roll back to");
   send_json(res, 200, json{{"project", name}, {"version", r.version}, {"url", ctx.addresses.site_url(name)}});
 }
 
@@ -69,7 +69,7 @@ void teardown(ServiceContext& ctx, const http::Request& req, http::Response& res
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   const std::string& name = owned.project.name;
   auto held = ctx.locks.try_hold(name);
-  if (!held) throw HttpError(409, "A deploy of " + name + " is in progress; try again when it has finished");
+  if (!held) throw Refusal(Refusal::Kind::conflict, "A deploy of " + name + " is in progress; try again when it has finished");
   ctx.store.delete_project(owned.project.id);
   ctx.files.remove_project(owned.project.id);
   send_json(res, 200, json{{"deleted", true}, {"project", name}});
@@ -79,23 +79,23 @@ void download(ServiceContext& ctx, const http::Request& req, http::Response& res
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   const ProjectRow& p = owned.project;
   std::string kind = req.matches[2];
-  if (kind != "web" && kind != "source") throw HttpError(400, "Download \"web\" or \"source\", not \"" + kind + "\"");
+  if (kind != "web" && kind != "source") throw Refusal(Refusal::Kind::invalid, "Download \"web\" or \"source\", not \"" + kind + "\"");
   std::optional<std::int64_t> version = p.active_version;
   if (req.has_param("version")) version = parse_version(req.get_param_value("version"));
-  if (!version) throw HttpError(404, p.name + " has not been deployed yet");
+  if (!version) throw Refusal(Refusal::Kind::not_found, p.name + " has not been deployed yet");
   std::optional<DeploymentRow> d = ctx.store.find_deployment(p.id, *version);
-  if (!d) throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name + " not found");
+  if (!d) throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name + " not found");
 
   std::string file_name = p.name + "-v" + std::to_string(*version) + "-" + kind + ".zip";
   Fd fd;
   if (kind == "source") {
     if (!d->has_source)
-      throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name +
+      throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name +
                                " has no source code (only uploads served from dist/ keep it)");
     fd = Fd(::open(ctx.files.source_zip(p.id, *version).c_str(), O_RDONLY | O_CLOEXEC));
   } else {
     std::optional<Manifest> m = read_manifest(ctx.files.manifest_file(p.id, *version));
-    if (!m) throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name + " not found");
+    if (!m) throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name + " not found");
     ScratchPath zip(ctx.files.scratch("download-"));
     write_web_archive(*m, ctx.files.web_dir(p.id, *version), zip.path(), d->created_at);
     // Open, then let the scratch file go: the descriptor keeps it readable.
@@ -103,7 +103,7 @@ void download(ServiceContext& ctx, const http::Request& req, http::Response& res
   }
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0)
-    throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name + " not found");
+    throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name + " not found");
   res.set_header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
   res.set_header("Cache-Control", "no-store");
   stream_file(res, std::move(fd), static_cast<std::size_t>(st.st_size), "application/zip");

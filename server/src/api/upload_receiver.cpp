@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "http/multipart.h"
 #include "common/error.h"
 
@@ -18,8 +18,8 @@ namespace {
 // Room for the multipart boundaries and part headers around the archive.
 constexpr std::uint64_t kFormOverhead = 64 << 10;
 
-HttpError too_large(std::uint64_t max_bytes) {
-  return HttpError(413, "The upload is larger than the limit of " + std::to_string(max_bytes >> 20) + " MB");
+Refusal too_large(std::uint64_t max_bytes) {
+  return Refusal(Refusal::Kind::too_large, "The upload is larger than the limit of " + std::to_string(max_bytes >> 20) + " MB");
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ void check_declared_length(const http::Request& req, std::uint64_t max_bytes) {
   try {
     declared = std::stoull(req.get_header_value("Content-Length"));
   } catch (const std::exception&) {
-    throw HttpError(400, "The Content-Length header is not a number");
+    throw Refusal(Refusal::Kind::invalid, "The Content-Length header is not a number");
   }
   if (declared > max_bytes + kFormOverhead) throw too_large(max_bytes);
 }
@@ -38,7 +38,7 @@ void check_declared_length(const http::Request& req, std::uint64_t max_bytes) {
 void receive_file_part(const http::Request& req, const std::filesystem::path& dest, std::uint64_t max_bytes) {
   std::optional<std::string> boundary = http::form_boundary(req.get_header_value("Content-Type"));
   if (!boundary || !req.reader)
-    throw HttpError(400, "Send the archive as a multipart form with a file part named \"file\"");
+    throw Refusal(Refusal::Kind::invalid, "Send the archive as a multipart form with a file part named \"file\"");
   check_declared_length(req, max_bytes);
   Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) throw os_error("creating " + dest.string(), errno);
@@ -72,8 +72,9 @@ void receive_file_part(const http::Request& req, const std::filesystem::path& de
   }
   if (over_limit) throw too_large(max_bytes);
   if (write_error) throw os_error("writing " + dest.string(), write_error);
-  if (!well_formed || !form.done()) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
-  if (!seen_file) throw HttpError(400, "The form has no file part named \"file\"");
+  if (!well_formed || !form.done())
+    throw Refusal(Refusal::Kind::invalid, "The upload ended early or is not a well-formed multipart form");
+  if (!seen_file) throw Refusal(Refusal::Kind::invalid, "The form has no file part named \"file\"");
 }
 
 }  // namespace drovan::server

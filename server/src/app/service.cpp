@@ -8,6 +8,7 @@
 #include "api/routes.h"
 #include "base/clock.h"
 #include "common/error.h"
+#include "storage/publication.h"
 
 namespace drovan::server {
 
@@ -55,7 +56,7 @@ struct Service::Parts {
 
 Service::Service(ServiceOptions options) : options_(std::move(options)) {
   parts_ = std::make_unique<Parts>(options_);
-  parts_->files.clean_up(parts_->store.all_versions());
+  Publication::recover(parts_->store, parts_->files);
   PublicAddresses& a = parts_->context.addresses;
   a.site_domain = options_.site_domain;
   a.a_record = options_.a_record;

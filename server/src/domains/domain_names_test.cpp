@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 namespace {
@@ -19,15 +19,15 @@ TEST(DomainNames, AcceptOwnableDomainsOnly) {
   for (const std::string& bad : {std::string(64, 'a') + ".com", "b" + longest, std::string("example.com.."),
                                  std::string("a`b.com"), std::string("a{b.com"), std::string("a/b.com"),
                                  std::string("a:b.com"), std::string(".example.com")}) {
-    EXPECT_THROW(normalize_domain(bad, "localhost"), HttpError) << bad;
+    EXPECT_THROW(normalize_domain(bad, "localhost"), Refusal) << bad;
   }
   for (const char* bad : {"", "example", "com", "co.uk", "exa mple.com", "-bad.com", "bad-.com", "a..b.com",
                           "b\xc3\xbc" "cher.de", "1.2.3.4", "localhost", "my-site.localhost", "_dmarc.example.com"}) {
     try {
       normalize_domain(bad, "localhost");
       ADD_FAILURE() << bad;
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.status(), 400) << bad;
+    } catch (const Refusal& e) {
+      EXPECT_EQ(e.kind(), Refusal::Kind::invalid) << bad;
     }
   }
 }

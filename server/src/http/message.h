@@ -23,7 +23,7 @@ struct NameLess {
 using Headers = std::multimap<std::string, std::string, NameLess>;
 
 // Pulls a streamed request body. read() blocks until some bytes arrived and
-// returns 0 at the body's end; it throws HttpError (408 when the client is
+// returns 0 at the body's end; it throws http::RequestError (408 when the client is
 // too slow, 413 past the route's limit, 400 when the body is malformed or
 // cut short).
 class BodyReader {

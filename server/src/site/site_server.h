@@ -12,7 +12,7 @@
 
 #include "http/message.h"
 
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 #include "site/site_index.h"
 #include "storage/store.h"
 

@@ -1,6 +1,7 @@
 // The deploy command: select a directory's files, then either list them
 // (dry run, entirely local) or pack and upload them.
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -68,6 +69,42 @@ std::string deployed_text(OutputMode mode, const DeployResult& r) {
          row("URL", "      ", paint(mode, style::kCyan, r.url));
 }
 
+// At a terminal the notes of packing and uploading are preceded by a live
+// line that they replace; elsewhere they are printed as the steps begin or
+// end, exactly as without it.
+ByteBuffer pack(OutputMode mode, const std::filesystem::path& dir, const std::vector<std::string>& files) {
+  StatusLine status(mode);
+  status.show([&] { return packing_status(0, files.size()); });
+  ByteBuffer archive = packer::build_site_archive(dir, files, [&](std::size_t done, std::size_t total) {
+    status.show([&] { return packing_status(done, total); });
+  });
+  status.finish("  packed " + std::to_string(files.size()) + " files (" + format_mebibytes(archive.size()) + " MB)");
+  return archive;
+}
+
+DeployResult send_archive(OutputMode mode, ApiClient& client, const std::string& project, const ByteBuffer& archive) {
+  constexpr std::string_view kNote = "  uploading…";
+  StatusLine status(mode);
+  if (!status.live()) {
+    print_note(mode, kNote);
+    return upload(client, project, archive.view());
+  }
+  auto started = std::chrono::steady_clock::now();
+  status.show([&] { return std::string(kNote); });
+  try {
+    DeployResult result = upload(client, project, archive.view(), [&](std::uint64_t sent, std::uint64_t total) {
+      status.show([&] { return upload_status(sent, total, std::chrono::steady_clock::now() - started); });
+    });
+    status.finish(kNote);
+    return result;
+  } catch (...) {
+    // Away from a terminal the note comes before the upload and stays when
+    // the upload fails; at a terminal it stays just the same.
+    status.finish(kNote);
+    throw;
+  }
+}
+
 }  // namespace
 
 void run_deploy(const Context& ctx, const cmd::Deploy& args) {
@@ -86,11 +123,8 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
     throw Error("Nothing to deploy: " + dir + " has no files (after .drovanignore and the default excludes)");
   std::string shown = text::to_utf8_lossy(shown_directory(fs::path_text(canonical), platform::current_dir()));
   print_note(ctx.mode, "Deploying " + shown + " → " + project);
-  ByteBuffer archive = packer::build_site_archive(canonical, files);
-  print_note(ctx.mode,
-             "  packed " + std::to_string(files.size()) + " files (" + format_mebibytes(archive.size()) + " MB)");
-  print_note(ctx.mode, "  uploading…");
-  DeployResult result = upload(client, project, archive.view());
+  ByteBuffer archive = pack(ctx.mode, canonical, files);
+  DeployResult result = send_archive(ctx.mode, client, project, archive);
   print_result(ctx.mode, to_json(result), [&] { return deployed_text(ctx.mode, result); });
 }
 

@@ -1,4 +1,4 @@
-#include "deploy/entry_names.h"
+#include "storage/entry_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "deploy/project_names.h"
+#include "storage/project_names.h"
 
 #include <gtest/gtest.h>
 
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 namespace {
@@ -30,16 +30,16 @@ TEST(ProjectNames, RefusalsSayWhichRuleWasBroken) {
     try {
       check_project_name(reserved);
       ADD_FAILURE() << reserved;
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.status(), 400);
+    } catch (const Refusal& e) {
+      EXPECT_EQ(e.kind(), Refusal::Kind::invalid);
       EXPECT_NE(std::string(e.what()).find("is reserved"), std::string::npos) << e.what();
     }
   }
   try {
     check_project_name("-x");
     ADD_FAILURE();
-  } catch (const HttpError& e) {
-    EXPECT_EQ(e.status(), 400);
+  } catch (const Refusal& e) {
+    EXPECT_EQ(e.kind(), Refusal::Kind::invalid);
     EXPECT_TRUE(std::string(e.what()).starts_with("Project name must be")) << e.what();
   }
   EXPECT_NO_THROW(check_project_name("my-site"));
