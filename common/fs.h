@@ -25,4 +25,21 @@ std::error_code make_directories(const std::filesystem::path& dir, unsigned mode
 // error as cause.
 void write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
+// A path from the program's own text (arguments, environment, settings:
+// UTF-8) and back. On POSIX systems a path is its bytes and nothing is
+// converted; on Windows the text is converted to and from UTF-16 here.
+std::filesystem::path path_from_text(std::string_view text);
+std::string path_text(const std::filesystem::path& path);
+
+// Single file operations reporting the system's error: 0 on success, an
+// errno value otherwise (on Windows, the errno value that says the same).
+// write_new_file removes whatever stands at `path` (a link planted there,
+// say), creates the file anew without following links, writes `data` whole,
+// gives it `mode` (an executable one makes it runnable) and flushes it to
+// disk. `created` tells whether the caller may remove the name again.
+int write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool& created);
+int remove_file(const std::filesystem::path& path);
+// Renames, replacing an existing target.
+int rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace drovan::fs

@@ -70,4 +70,29 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
   }
 }
 
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+std::string path_text(const std::filesystem::path& path) { return path.native(); }
+
+int write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool& created) {
+  created = false;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return errno;
+  created = true;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EEXIST;
+  if (!write_all(fd.get(), data)) return errno;
+  // The mode given to open() is narrowed by the umask; make sure it is this one.
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(fd.get()) != 0) return errno;
+  return fd.close();
+}
+
+int remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace drovan::fs

@@ -1,12 +1,11 @@
 #pragma once
-// SHA-256 (through OpenSSL) and lower-case hexadecimal text: the checksums
-// of deployed files, release assets and stored tokens.
+// SHA-256 (through the system's own cryptography, sha256_<system>.cpp) and
+// lower-case hexadecimal text: the checksums of deployed files, release
+// assets and stored tokens.
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace drovan {
 
@@ -24,7 +23,7 @@ class Sha256 {
   Digest finish();
 
  private:
-  EVP_MD_CTX* ctx_;
+  void* ctx_;  // the system's hashing state (sha256_<system>.cpp)
 };
 
 Digest sha256(std::string_view data);

@@ -26,7 +26,9 @@ TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
   auto made = testing::run(make);
   ASSERT_EQ(made.status, 0) << made.err;
 
-  stdfs::path exe = bin / "drovan";
+  // The same file name as the client under test ("drovan.exe" for the
+  // Windows build, which then really runs while it is replaced).
+  stdfs::path exe = bin.path() / stdfs::path(testing::drovan_exe()).filename();
   stdfs::copy_file(testing::drovan_exe(), exe);
   auto drovan = [&](std::vector<std::string> args) {
     testing::RunOptions o;
@@ -44,7 +46,8 @@ TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
   auto forced = drovan({"update", "--force", "--json"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(json::parse(forced.out)["version"], "0.1.2");
-  EXPECT_EQ(testing::read_file(exe), releases.read(update::asset_name()));
+  const std::string asset = exe.extension() == ".exe" ? "drovan-windows-x86_64.exe" : update::asset_name();
+  EXPECT_EQ(testing::read_file(exe), releases.read(asset));
   EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
 }
 

@@ -21,12 +21,14 @@ using testing::TempDir;
 using testing::TestPeer;
 namespace stdfs = std::filesystem;
 
-const std::string kAsset = update::asset_name();
+// The asset of the client under test (the Windows build's, run under wine,
+// has its own).
+const std::string kAsset = testing::client_is_windows() ? "drovan-windows-x86_64.exe" : update::asset_name();
 
 class Update : public ::testing::Test {
  protected:
   void SetUp() override {
-    exe = bin / "drovan";
+    exe = bin.path() / stdfs::path(testing::drovan_exe()).filename();
     stdfs::copy_file(testing::drovan_exe(), exe);
     // The "new release": the same program with a marker after its end, which
     // the loader ignores, so that the replaced file can be told apart.
@@ -100,7 +102,7 @@ TEST_F(Update, ReplacesTheExecutableAndInstallsTheNewSkill) {
   RunResult r = drovan({"update"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Downloading drovan 0.1.3 (" + kAsset + ")…\n");
-  EXPECT_EQ(r.out, "✔ Updated drovan 0.1.2 → 0.1.3 (" + exe.string() + ")\n");
+  EXPECT_EQ(r.out, "✔ Updated drovan 0.1.2 → 0.1.3 (" + testing::shown_path(exe.string()) + ")\n");
   EXPECT_EQ(testing::read_file(exe), release);
   EXPECT_EQ(testing::read_file(bin / "drovan.old.exe"), testing::read_file(testing::drovan_exe()));
   struct stat st;
@@ -115,7 +117,7 @@ TEST_F(Update, ReplacesTheExecutableAndInstallsTheNewSkill) {
   r = drovan({"update", "--force", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(json::parse(r.out), (json{{"path", exe.string()}, {"previous", "0.1.2"}, {"version", "0.1.3"}}));
+  EXPECT_EQ(json::parse(r.out), (json{{"path", testing::shown_path(exe.string())}, {"previous", "0.1.2"}, {"version", "0.1.3"}}));
   EXPECT_EQ(testing::read_file(bin / "drovan.old.exe"), release);
   EXPECT_EQ(entries_beside_exe(), 2);
 }

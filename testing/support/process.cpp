@@ -15,8 +15,26 @@
 
 namespace drovan::testing {
 
-std::string drovan_exe() { return DROVAN_EXE; }
+// The client under test: this build's, or the one DROVAN_TEST_EXE names (the
+// Windows build, which runs under wine: see windows_wrapper below).
+std::string drovan_exe() {
+  const char* other = std::getenv("DROVAN_TEST_EXE");
+  return other != nullptr && *other != '\0' ? other : DROVAN_EXE;
+}
 std::string source_dir() { return DROVAN_SOURCE_DIR; }
+
+std::string shown_path(const std::string& path) {
+  if (!client_is_windows() || path.empty() || path[0] != '/') return path;
+  std::string out = "Z:" + path;
+  for (auto& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+bool client_is_windows() {
+  std::string exe = drovan_exe();
+  return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
 
 std::string without_cr(const std::string& s) {
   std::string out;
@@ -62,6 +80,30 @@ namespace {
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+bool ends_with_exe(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+// A Windows program runs as `$WINE launcher.exe program.exe args...`. wine
+// drops HOME and puts its own profile in USERPROFILE, so both travel under
+// other names and the launcher sets them inside Windows; wine's own settings
+// come from the test's environment.
+void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::map<std::string, std::string>& env) {
+  const char* wine = std::getenv("WINE");
+  const char* launcher = std::getenv("DROVAN_TEST_WINE_LAUNCHER");
+  if (wine == nullptr || launcher == nullptr) throw std::runtime_error("a .exe needs WINE and DROVAN_TEST_WINE_LAUNCHER");
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    auto it = env.find(name);
+    if (it == env.end()) continue;
+    env[std::string("DROVAN_WINE_SET_") + name] = it->second;
+    env.erase(it);
+  }
+  for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "WINESERVER"})
+    if (const char* v = std::getenv(name)) env.emplace(name, v);
+  argv.insert(argv.begin(), {wine, launcher});
+  program = wine;
+}
+
 }  // namespace
 
 RunResult run(const RunOptions& o) {
@@ -73,12 +115,12 @@ RunResult run(const RunOptions& o) {
     if (v) env[k] = *v;
     else env.erase(k);
   }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-
   std::string program = o.program.empty() ? drovan_exe() : o.program;
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
+  if (ends_with_exe(program)) windows_wrapper(program, argv_strings, env);
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))

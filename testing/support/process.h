@@ -55,6 +55,11 @@ std::string without_cr(const std::string& s);
 std::string screen_of(const std::string& tty);
 
 std::string drovan_exe();
+// Whether the client under test is the Windows build (run under wine).
+bool client_is_windows();
+// A path as the client under test shows it: unchanged, or for the Windows
+// build the form wine gives a Unix path ("Z:\\tmp\\x" for "/tmp/x").
+std::string shown_path(const std::string& path);
 std::string source_dir();
 
 }  // namespace drovan::testing

@@ -9,10 +9,10 @@
 namespace drovan {
 
 std::filesystem::path settings_path() {
-  if (auto p = platform::env("DROVAN_CONFIG_PATH"); p && !p->empty()) return *p;
+  if (auto p = platform::env("DROVAN_CONFIG_PATH"); p && !p->empty()) return fs::path_from_text(*p);
   std::filesystem::path home;
-  if (auto h = platform::env("HOME")) home = *h;
-  else if (auto u = platform::env("USERPROFILE")) home = *u;
+  if (auto h = platform::env("HOME")) home = fs::path_from_text(*h);
+  else if (auto u = platform::env("USERPROFILE")) home = fs::path_from_text(*u);
   return home / ".drovan" / "config.json";
 }
 
@@ -35,7 +35,7 @@ void save_settings(const Settings& settings) {
   if (path.has_parent_path()) {
     auto dir = path.parent_path();
     if (auto ec = fs::make_directories(dir, 0700))
-      throw os_error("creating " + dir.string(), ec.value());
+      throw os_error("creating " + fs::path_text(dir), ec.value());
   }
   fs::write_file_atomic(path, serialize_settings(settings), 0600);
 }

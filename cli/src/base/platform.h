@@ -15,6 +15,11 @@ std::optional<std::string> env_text(const char* name);
 enum class Stream { In, Out, Err };
 bool is_terminal(Stream stream);
 
+// Called once at start-up. On Windows: standard output and error carry the
+// program's bytes unchanged ("\n", not "\r\n"), and a console shows UTF-8
+// and colour sequences. Nothing to do elsewhere.
+void prepare_console();
+
 // The current directory as the system reports it (not canonicalised).
 std::optional<std::string> current_dir();
 // Absolute path of the running executable, links not resolved.

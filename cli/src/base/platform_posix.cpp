@@ -31,6 +31,8 @@ bool is_terminal(Stream stream) {
   return ::isatty(fd) == 1;
 }
 
+void prepare_console() {}
+
 std::optional<std::string> current_dir() {
   std::vector<char> buf(PATH_MAX);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {

@@ -94,6 +94,9 @@ struct Grammar {
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", "drovan " + std::string(kVersion), "Print version");
     app.require_subcommand(0, 1);
+    // Options start with "-" on every system: on Windows, CLI11 would
+    // otherwise read "/x" (a rooted path) as an option.
+    app.allow_windows_style_options(false);
     add_globals(app);
     for (const CommandSpec* spec : command_table()) declare(&app, *spec, commands.emplace_back());
     help_command(&app);

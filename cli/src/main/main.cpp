@@ -1,3 +1,7 @@
+#include "base/platform.h"
 #include "main/entry.h"
 
-int main(int argc, char** argv) { return drovan::run(argc, argv); }
+int main(int argc, char** argv) {
+  drovan::platform::prepare_console();
+  return drovan::run(argc, argv);
+}

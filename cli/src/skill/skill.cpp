@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> home_directory() {
   auto home = platform::env_text("HOME");
   if (!home) home = platform::env_text("USERPROFILE");
   if (!home || home->empty()) return std::nullopt;
-  return std::filesystem::path(*home);
+  return fs::path_from_text(*home);
 }
 
 bool exists_as_directory(const std::filesystem::path& p) {
@@ -38,11 +38,12 @@ std::vector<InstalledSkill> install_skill() {
   std::vector<InstalledSkill> installed;
   for (const SkillTarget& target : kSkillTargets) {
     if (target.marker && !exists_as_directory(*home / *target.marker)) continue;
-    auto dir = *home / target.folder / kSkillName;
-    if (auto ec = fs::make_directories(dir)) throw os_error("creating " + dir.string(), ec.value());
+    // Shown to the user: with the system's own separators throughout.
+    auto dir = (*home / target.folder / kSkillName).make_preferred();
+    if (auto ec = fs::make_directories(dir)) throw os_error("creating " + fs::path_text(dir), ec.value());
     auto file = dir / kSkillFileName;
     fs::write_file_atomic(file, skill_document(), 0644);
-    installed.push_back({std::string(target.agent), file.string()});
+    installed.push_back({std::string(target.agent), fs::path_text(file)});
   }
 
   Settings settings = load_settings();

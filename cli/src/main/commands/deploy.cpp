@@ -1,7 +1,5 @@
 // The deploy command: select a directory's files, then either list them
 // (dry run, entirely local) or pack and upload them.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "base/platform.h"
 #include "base/text.h"
 #include "common/error.h"
+#include "common/fs.h"
 #include "main/command.h"
 #include "main/deploy_display.h"
 #include "main/project_name.h"
@@ -36,11 +35,12 @@ std::filesystem::path canonical_directory(const std::string& dir) {
   // argument).
   if (dir.empty()) throw Error("Directory not found", os_error(ENOENT));
   std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
+  std::filesystem::path canonical = std::filesystem::canonical(fs::path_from_text(dir), ec);
   if (ec) throw Error("Directory not found", Error(ec.message()));
-  struct stat st;
-  if (::stat(canonical.c_str(), &st) != 0) throw Error("Directory not found", os_error(errno));
-  if (!S_ISDIR(st.st_mode)) throw Error("Not a directory: " + text::to_utf8_lossy(canonical.native()));
+  auto status = std::filesystem::status(canonical, ec);
+  if (ec) throw Error("Directory not found", Error(ec.message()));
+  if (!std::filesystem::is_directory(status))
+    throw Error("Not a directory: " + text::to_utf8_lossy(fs::path_text(canonical)));
   return canonical;
 }
 
@@ -109,9 +109,9 @@ DeployResult send_archive(OutputMode mode, ApiClient& client, const std::string&
 
 void run_deploy(const Context& ctx, const cmd::Deploy& args) {
   std::filesystem::path canonical = canonical_directory(args.dir.value_or("."));
-  std::string dir = text::to_utf8_lossy(canonical.native());
+  std::string dir = text::to_utf8_lossy(fs::path_text(canonical));
   std::string project =
-      sanitize_project_name(args.project ? *args.project : text::to_utf8_lossy(canonical.filename().native()));
+      sanitize_project_name(args.project ? *args.project : text::to_utf8_lossy(fs::path_text(canonical.filename())));
   std::vector<std::string> files = packer::collect_site_files(canonical);
   if (args.dry_run) {
     print_dry_run(ctx.mode, dir, project, std::move(files));
@@ -121,7 +121,7 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
   ApiClient client = require_login(ctx.api_url);
   if (files.empty())
     throw Error("Nothing to deploy: " + dir + " has no files (after .drovanignore and the default excludes)");
-  std::string shown = text::to_utf8_lossy(shown_directory(canonical.native(), platform::current_dir()));
+  std::string shown = text::to_utf8_lossy(shown_directory(fs::path_text(canonical), platform::current_dir()));
   print_note(ctx.mode, "Deploying " + shown + " → " + project);
   ByteBuffer archive = pack(ctx.mode, canonical, files);
   DeployResult result = send_archive(ctx.mode, client, project, archive);

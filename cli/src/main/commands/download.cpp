@@ -27,13 +27,13 @@ void run_download(const Context& ctx, const cmd::Download& args) {
   std::string kind = args.source ? "source" : "web";
   print_note(ctx.mode, "Downloading " + kind + " files of " + args.project + "…");
   Download file = download(client, args.project, kind, args.version);
-  std::filesystem::path dir = args.out.value_or(".");
+  std::filesystem::path dir = fs::path_from_text(args.out.value_or("."));
   if (auto ec = fs::make_directories(dir)) throw os_error(ec.value());
-  std::filesystem::path path = dir / file.file_name.value_or(args.project + "-" + kind + ".zip");
+  std::filesystem::path path = dir / fs::path_from_text(file.file_name.value_or(args.project + "-" + kind + ".zip"));
   // Written beside the target and renamed into place: a failed write never
   // leaves a truncated zip or destroys an earlier file of that name.
   fs::write_file_atomic(path, file.bytes, 0644);
-  std::string shown = text::to_utf8_lossy(path.string());
+  std::string shown = text::to_utf8_lossy(fs::path_text(path));
   print_result(ctx.mode,
                {{"bytes", file.bytes.size()}, {"path", shown}, {"project", args.project}, {"type", kind}},
                [&] { return paint(ctx.mode, style::kGreen, "✔") + " Saved to " + shown; });

@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "base/text.h"
 #include "common/error.h"
+#include "common/fs.h"
 #include "main/command.h"
 #include "update/fetch.h"
 #include "update/release.h"
@@ -66,13 +67,13 @@ void run_update(const Context& ctx, const cmd::Update& args) {
   for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (update::sha256_hex(binary) != wanted) throw Error("checksum mismatch for " + asset + "; nothing was changed");
 
-  std::filesystem::path exe = std::filesystem::absolute(platform::executable_path());
+  std::filesystem::path exe = std::filesystem::absolute(fs::path_from_text(platform::executable_path()));
   update::replace_executable(exe, binary);
   // The new executable records its own guide; its outcome does not matter
   // here, the next ordinary command retries.
-  platform::run_discarding_output(exe.string(), {"install", "--json"});
+  platform::run_discarding_output(fs::path_text(exe), {"install", "--json"});
 
-  std::string shown = text::to_utf8_lossy(exe.string());
+  std::string shown = text::to_utf8_lossy(fs::path_text(exe));
   nlohmann::json doc = {{"path", shown}, {"previous", current}, {"version", latest.version}};
   print_result(ctx.mode, doc, [&] {
     return paint(ctx.mode, style::kGreen, "✔") + " Updated drovan " + current + " → " +

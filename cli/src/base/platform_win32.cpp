@@ -1,0 +1,175 @@
+// Windows keeps environment, names and the command line in UTF-16; they are
+// turned into UTF-8 here (common/win32.h), once, and the rest of the program
+// sees only UTF-8.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/text.h"
+#include "common/error.h"
+#include "common/win32.h"
+
+namespace drovan::platform {
+
+std::optional<std::string> env(const char* name) {
+  const std::wstring wname = win32::widen(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return win32::narrow(value);
+    }
+    value.resize(n);
+  }
+}
+
+// Conversion from UTF-16 always yields valid UTF-8; an unpaired surrogate
+// (the only invalid text Windows can hold) became U+FFFD on the way.
+std::optional<std::string> env_text(const char* name) { return env(name); }
+
+namespace {
+
+bool is_console(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
+HANDLE std_handle(Stream stream) {
+  return ::GetStdHandle(stream == Stream::In ? STD_INPUT_HANDLE
+                        : stream == Stream::Out ? STD_OUTPUT_HANDLE
+                                                : STD_ERROR_HANDLE);
+}
+
+UINT g_saved_output_cp = 0;
+
+void restore_output_code_page() {
+  if (g_saved_output_cp != 0) ::SetConsoleOutputCP(g_saved_output_cp);
+}
+
+}  // namespace
+
+bool is_terminal(Stream stream) { return is_console(std_handle(stream)); }
+
+void prepare_console() {
+  // The C runtime would turn every "\n" into "\r\n": output would differ
+  // from the other build's in pipes and files.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  bool any = false;
+  for (Stream s : {Stream::Out, Stream::Err}) {
+    HANDLE h = std_handle(s);
+    DWORD mode;
+    if (!is_console(h) || !::GetConsoleMode(h, &mode)) continue;
+    any = true;
+    // Colours are written as escape sequences; a console shows them only in
+    // this mode (Windows 10 and later). Where it cannot be switched on, the
+    // sequences would show as text, so colours are dropped instead.
+    if (!::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING | ENABLE_PROCESSED_OUTPUT)) {
+      ::SetEnvironmentVariableW(L"NO_COLOR", L"1");
+    }
+  }
+  // The program writes UTF-8 ("✔", "→", names); the console shows it only
+  // with its output code page set so. The console is shared with the shell
+  // that started the program, so its code page is given back at exit.
+  if (any && ::GetConsoleOutputCP() != CP_UTF8) {
+    g_saved_output_cp = ::GetConsoleOutputCP();
+    ::SetConsoleOutputCP(CP_UTF8);
+    std::atexit(restore_output_code_page);
+  }
+}
+
+std::optional<std::string> current_dir() {
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return std::nullopt;
+  std::wstring buf(n, L'\0');
+  n = ::GetCurrentDirectoryW(n, buf.data());
+  if (n == 0 || n >= buf.size()) return std::nullopt;
+  buf.resize(n);
+  return win32::narrow(buf);
+}
+
+std::string executable_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) throw win32::error_of(::GetLastError());
+    if (n < buf.size()) {
+      buf.resize(n);
+      // The long-path form is an implementation detail of how the program
+      // was started; people know the path without it.
+      if (buf.starts_with(L"\\\\?\\UNC\\")) buf = L"\\\\" + buf.substr(8);
+      else if (buf.starts_with(L"\\\\?\\")) buf = buf.substr(4);
+      return win32::narrow(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+namespace {
+
+// One argument quoted so that the C runtime's parser (CommandLineToArgvW's
+// rules) gives it back unchanged: backslashes are literal except before a
+// quote, where they and the quote are escaped.
+void append_quoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') cmd.append(backslashes * 2 + 1, L'\\');
+    else cmd.append(backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+}  // namespace
+
+bool run_discarding_output(const std::string& program, const std::vector<std::string>& args) {
+  const std::wstring wprogram = win32::widen(program);
+  std::wstring cmd;
+  append_quoted(cmd, wprogram);
+  for (const auto& a : args) {
+    cmd += L' ';
+    append_quoted(cmd, win32::widen(a));
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  win32::Handle null_out(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr));
+  if (!null_out) return false;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = null_out.get();
+  si.hStdError = null_out.get();
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(wprogram.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  win32::Handle process(pi.hProcess), thread(pi.hThread);
+  ::WaitForSingleObject(process.get(), INFINITE);
+  return true;
+}
+
+}  // namespace drovan::platform

@@ -1,0 +1,145 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <random>
+
+#include "common/error.h"
+#include "common/fs.h"
+#include "common/win32.h"
+
+namespace drovan::fs {
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  win32::Handle file(::CreateFileW(win32::native_path(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;  // a directory lands here too
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+std::error_code make_directories(const std::filesystem::path& dir, unsigned mode, std::filesystem::path* failed) {
+  if (dir.empty()) return {};
+  auto fail = [&](std::error_code ec) {
+    if (failed) *failed = dir;
+    return ec;
+  };
+  auto from_win32 = [](DWORD code) {
+    int e = win32::errno_of(code);
+    return e ? std::error_code(e, std::generic_category()) : std::error_code(static_cast<int>(code), std::system_category());
+  };
+  const std::wstring native = win32::native_path(dir);
+  DWORD attrs = ::GetFileAttributesW(native.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return fail(std::make_error_code(std::errc::not_a_directory));
+  }
+  if (dir.has_relative_path() && dir.parent_path() != dir) {
+    if (auto ec = make_directories(dir.parent_path(), mode, failed)) return ec;
+  }
+  if (!::CreateDirectoryW(native.c_str(), nullptr)) {
+    DWORD err = ::GetLastError();
+    // Someone else may have made it meanwhile; only a directory will do.
+    if (err != ERROR_ALREADY_EXISTS) return fail(from_win32(err));
+    attrs = ::GetFileAttributesW(native.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return fail(std::make_error_code(std::errc::not_a_directory));
+  }
+  return {};
+}
+
+// Windows refuses to replace a file that another program holds open without
+// sharing deletion; the rename then fails and the old file stays, as it
+// would after any other failure.
+void write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  auto fail = [&](DWORD err) { throw win32::error_of("writing " + path.string(), err); };
+  std::random_device rd;
+  std::filesystem::path tmp = path;
+  tmp += ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(rd());
+  const std::wstring native_tmp = win32::native_path(tmp);
+  // Without write permission for others there is nothing more to say on
+  // Windows: the file inherits its folder's access rules. A mode without any
+  // write bit makes it read-only, as on the other build.
+  DWORD attributes = (mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  win32::Handle file(
+      ::CreateFileW(native_tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+  if (!file) fail(::GetLastError());
+  DWORD err = 0;
+  while (!data.empty() && err == 0) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) err = ::GetLastError();
+    data.remove_prefix(written);
+  }
+  if (err == 0 && !::FlushFileBuffers(file.get())) err = ::GetLastError();
+  file.reset();
+  if (err == 0 && !::MoveFileExW(native_tmp.c_str(), win32::native_path(path).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    err = ::GetLastError();
+  if (err != 0) {
+    ::SetFileAttributesW(native_tmp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(native_tmp.c_str());
+    fail(err);
+  }
+}
+
+}  // namespace drovan::fs
+
+namespace drovan::fs {
+
+std::filesystem::path path_from_text(std::string_view text) { return std::filesystem::path(win32::widen(text)); }
+
+std::string path_text(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+
+namespace {
+
+int errno_or_eio(DWORD code) {
+  int e = win32::errno_of(code);
+  return e ? e : EIO;
+}
+
+}  // namespace
+
+int write_new_file(const std::filesystem::path& path, std::string_view data, unsigned mode, bool& created) {
+  created = false;
+  const std::wstring native = win32::native_path(path);
+  // Whatever stands there goes first (a read-only leftover, a link); the
+  // file is then created anew.
+  ::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::DeleteFileW(native.c_str())) {
+    DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return errno_or_eio(err);
+  }
+  win32::Handle file(::CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   (mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY, nullptr));
+  if (!file) return errno_or_eio(::GetLastError());
+  created = true;
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), data.data(), chunk, &written, nullptr)) return errno_or_eio(::GetLastError());
+    data.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return errno_or_eio(::GetLastError());
+  return 0;
+}
+
+int remove_file(const std::filesystem::path& path) {
+  return ::DeleteFileW(win32::native_path(path).c_str()) ? 0 : errno_or_eio(::GetLastError());
+}
+
+int rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::MoveFileExW(win32::native_path(from).c_str(), win32::native_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : errno_or_eio(::GetLastError());
+}
+
+}  // namespace drovan::fs
