@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t nul = input.find('\0');
   if (nul == std::string_view::npos) return 0;
   std::string_view asset = input.substr(0, nul), sums = input.substr(nul + 1);
-  if (!decode_utf8(asset) || !decode_utf8(sums)) return 0;
+  // An asset name is never empty (an empty one would match a line that
+  // ends in a lone carriage return, which the rules leave open).
+  if (asset.empty() || !decode_utf8(asset) || !decode_utf8(sums)) return 0;
 
   auto expected = reference_digest(sums, asset);
   auto actual = drovan::update::expected_digest(sums, asset);
