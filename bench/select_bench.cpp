@@ -1,6 +1,6 @@
 // File selection: 100,000 site files plus 50,000 under node_modules and
-// .git. Shows that the excluded trees are not walked, and what 500 ignore
-// patterns cost compared with none, with and without the look-up shortcuts.
+// .git. Shows that the excluded trees are not walked, what 500 ignore
+// patterns cost compared with none, and the matcher alone.
 #include <cstdio>
 #include <fstream>
 
@@ -11,7 +11,6 @@
 
 namespace fs = std::filesystem;
 using drovan::packer::GlobSet;
-using drovan::packer::LookUps;
 
 namespace {
 
@@ -71,16 +70,16 @@ std::string ignore_file_with_names_and_suffixes(int count) {
 
 void report_matcher(const char* label, const std::string& patterns, const std::vector<std::string>& paths) {
   std::printf("  matcher for %s:\n", label);
-  for (auto look_ups : {LookUps::On, LookUps::Off}) {
-    double build = bench::median_seconds(7, [&] { drovan::packer::ignore_matcher_from_text(patterns, look_ups); });
-    GlobSet m = drovan::packer::ignore_matcher_from_text(patterns, look_ups);
+  {
+    double build = bench::median_seconds(7, [&] { drovan::packer::ignore_matcher_from_text(patterns); });
+    GlobSet m = drovan::packer::ignore_matcher_from_text(patterns);
     std::size_t hits = 0;
     double t = bench::median_seconds(7, [&] {
       hits = 0;
       for (const auto& p : paths) hits += m.matches(p);
     });
     std::printf("    %s: built in %6.1f ms, %zu paths matched in %5.1f ms (%.0f ns per path, %zu hits)\n",
-                look_ups == LookUps::On ? "with look-ups" : "regex only  ", build * 1e3, paths.size(), t * 1e3,
+                "with look-ups", build * 1e3, paths.size(), t * 1e3,
                 t * 1e9 / paths.size(), hits);
   }
 }
@@ -103,24 +102,22 @@ int main() {
 
   // Interleaved runs, so that a busy moment on the machine hits all alike.
   std::string patterns = ignore_file_with_500_patterns();
-  std::vector<double> none, with, regex_only;
+  std::vector<double> none, with;
   std::size_t selected_none = 0, selected_with = 0;
-  auto select = [&](LookUps look_ups, std::size_t& selected) {
-    return bench::median_seconds(1, [&] { selected = drovan::packer::collect_site_files(site, look_ups).size(); });
+  auto select = [&](std::size_t& selected) {
+    return bench::median_seconds(1, [&] { selected = drovan::packer::collect_site_files(site).size(); });
   };
   for (int run = 0; run < 9; ++run) {
     fs::remove(ignore);
-    none.push_back(select(LookUps::On, selected_none));
+    none.push_back(select(selected_none));
     bench::write_file(ignore, patterns);
-    with.push_back(select(LookUps::On, selected_with));
-    regex_only.push_back(select(LookUps::Off, selected_with));
+    with.push_back(select(selected_with));
   }
   fs::remove(ignore);
-  double t_none = bench::median(none), t_with = bench::median(with), t_regex = bench::median(regex_only);
+  double t_none = bench::median(none), t_with = bench::median(with);
   std::printf("  no ignore file:            %7.1f ms  (%zu files selected)\n", t_none * 1e3, selected_none);
-  std::printf("  500 patterns:              %7.1f ms  (%zu files selected)  ratio %.2f (target <= 1.5)\n",
+  std::printf("  500 patterns:              %7.1f ms  (%zu files selected)  ratio %.2f (target <= 1.2)\n",
               t_with * 1e3, selected_with, t_with / t_none);
-  std::printf("  500 patterns, no look-ups: %7.1f ms  ratio %.2f\n", t_regex * 1e3, t_regex / t_none);
 
   // The matcher alone, over the selected paths: building it and matching.
   auto paths = drovan::packer::collect_site_files(site);

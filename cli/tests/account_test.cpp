@@ -139,6 +139,50 @@ TEST_F(Account, WithoutEmailOrTerminalNothingIsSent) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
+// Only UTF-8 fits in the JSON body; anything else would be sent with
+// replacement characters, turning different passwords into one.
+TEST_F(Account, FlagsThatAreNotUtf8AreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string refusal;  // empty: accepted
+  };
+  for (const Case& c : {
+           Case{{"login", "-e", "a@b.c", "-p", "pw\xff"}, "--password is not valid UTF-8 text"},
+           Case{{"login", "-e", "a@b.c", "--password=pw\xfe"}, "--password is not valid UTF-8 text"},
+           Case{{"signup", "-e", "a@b.c", "-p", "cut short \xc3"}, "--password is not valid UTF-8 text"},
+           Case{{"login", "-e", "a@b.c", "-p", "past U+10FFFF \xf4\x90\x80\x80"}, "--password is not valid UTF-8 text"},
+           Case{{"login", "-e", "a\xc0\xaf@b.c", "-p", "pw"}, "--email is not valid UTF-8 text"},
+           Case{{"signup", "--email", "\xed\xa0\x80@b.c", "-p", "pw"}, "--email is not valid UTF-8 text"},
+           Case{{"login", "-e", "ä@b.c", "-p", "pä\xf4\x8f\xbf\xbf"}, ""},
+       }) {
+    std::size_t before = peer.requests().size();
+    RunResult r = drovan(c.args, {{"DROVAN_API_URL", peer.url()}});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(peer.last_request().body, "{\"email\":\"ä@b.c\",\"password\":\"pä\xf4\x8f\xbf\xbf\"}");
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.refusal;
+    EXPECT_EQ(r.err, "✖ " + c.refusal + "\n");
+    EXPECT_EQ(peer.requests().size(), before) << c.refusal;
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+  }
+}
+
+// Seen on a terminal, a service's message is text, not commands to it.
+TEST_F(Account, AServiceMessageCannotDriveTheTerminal) {
+  answer_login(Reply::json({{"error", "\x1b]0;owned\x07\x1b[2JInvalid\u009b"}}, 401));
+  RunOptions o;
+  o.args = {"login", "-e", "a@b.c", "-p", kPassword};
+  o.home = home.path().string();
+  o.env = {{"DROVAN_API_URL", peer.url()}};
+  o.terminal_out = true;
+  RunResult r = run(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\x1b[31m✖\x1b[0m \\x1b]0;owned\\x07\\x1b[2JInvalid\\u{9b}\n"
+                   "\x1b[33mSession expired or invalid — run: drovan login\x1b[0m\n");
+}
+
 TEST_F(Account, WhichServerIsRemembered) {
   nlohmann::json before = {{"apiUrl", peer.url()}, {"skillVersion", "0.1.2"}, {"theme", {{"x", 1}}}};
   write_settings(before);

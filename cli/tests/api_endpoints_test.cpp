@@ -183,6 +183,16 @@ TEST(SuggestedFileName, FollowsTheContentDisposition) {
            Case{"attachment; filename=a.zip; size=3", "a.zip"},
            Case{R"(attachment; filename="a;b.zip")", "a;b.zip"},
            Case{"attachment;\tfilename=\"tab.zip\"", "tab.zip"},
+           // The ends of what a header value may hold, and of what a name may be.
+           Case{R"(attachment; filename="a b~.zip")", "a b~.zip"},
+           Case{"attachment; filename=\"a\x7f.zip\"", std::nullopt},
+           Case{"attachment; filename=\"a\x1f.zip\"", std::nullopt},
+           Case{"attachment; filename=\"a\x80.zip\"", std::nullopt},
+           Case{R"(attachment; filename=""a.zip"")", "a.zip"},
+           Case{R"(attachment; filename=".")", std::nullopt},
+           Case{R"(attachment; filename="...")", "..."},
+           Case{R"(attachment; filename="/")", std::nullopt},
+           Case{R"(attachment; filename="a.zip\")", std::nullopt},
        }) {
     EXPECT_EQ(suggested_file_name(c.header), c.name) << c.header.value_or("(none)");
   }

@@ -215,5 +215,39 @@ TEST_F(DeployCommand, RefusalsCarryTheServiceStatus) {
       << text.err;
 }
 
+// At a terminal packing and uploading show live lines; once they are over,
+// the screen holds exactly what a redirected standard error receives.
+TEST_F(DeployCommand, LiveProgressAtATerminalLeavesTheRedirectedLinesBehind) {
+  log_in();
+  work_.write("site/index.html", "<h1>hi</h1>");
+  work_.write("site/assets/app.js", std::string(300000, 'x'));
+  work_.write("unreadable/caf\xe9.html", "x");
+  peer_.on("POST", "/api/deploy/site", Reply::json(deploy_answer()));
+  peer_.on("POST", "/api/deploy/refused", Reply::json({{"error", "Nothing changed since version 3"}}, 409));
+  struct Case {
+    std::vector<std::string> args;
+    bool packs, uploads;  // live lines expected
+  } cases[] = {
+      {{"deploy", "site"}, true, true},
+      {{"deploy", "site", "-p", "refused"}, true, true},
+      {{"deploy", "unreadable", "-p", "p"}, true, false},
+      {{"--json", "deploy", "site"}, false, false},
+      {{"--json", "deploy", "site", "-p", "refused"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    testing::RunOptions o{.args = c.args, .env = env_, .home = home_.path().string(), .cwd = work_.path().string()};
+    auto redirected = run(o);
+    o.terminal_err = true;
+    auto terminal = run(o);
+    EXPECT_EQ(terminal.status, redirected.status);
+    EXPECT_EQ(terminal.out, redirected.out);
+    EXPECT_EQ(testing::screen_of(terminal.tty), redirected.err) << terminal.tty;
+    EXPECT_EQ(terminal.tty.find("\r  packing… ") != std::string::npos, c.packs) << terminal.tty;
+    EXPECT_EQ(terminal.tty.find("\r  uploading…") != std::string::npos, c.uploads) << terminal.tty;
+    if (c.args[0] == "--json") EXPECT_EQ(testing::without_cr(terminal.tty), redirected.err);
+  }
+}
+
 }  // namespace
 }  // namespace drovan

@@ -2,6 +2,8 @@
 // carries what, driven through the real executable.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +42,22 @@ TEST(Entry, VersionAndHelpOnStdout) {
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("-v,--version VERSION"), std::string::npos);
   EXPECT_EQ(h.err, "");
+}
+
+// An empty --api-url is used as typed: reported while logged out, and a bad
+// address once a request is made.
+TEST(Entry, EmptyApiUrlIsUsedAsTyped) {
+  TempDir home;
+  auto out = run_drovan({"whoami", "--json", "--api-url="}, home.path().string());
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(nlohmann::json::parse(out.out), (nlohmann::json{{"apiUrl", ""}, {"loggedIn", false}}));
+
+  auto in = run_drovan({"--api-url=", "whoami", "--json"}, home.path().string(), {{"DROVAN_TOKEN", "tok"}});
+  EXPECT_EQ(in.status, 1);
+  EXPECT_EQ(in.out, "");
+  auto error = nlohmann::json::parse(in.err);
+  EXPECT_TRUE(error["status"].is_null());
+  EXPECT_NE(error["error"], "") << in.err;
 }
 
 }  // namespace

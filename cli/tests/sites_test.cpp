@@ -142,7 +142,8 @@ TEST_F(Sites, Rollback) {
   EXPECT_EQ(json::parse(r.out), (json{{"project", "blog"}, {"version", 4}}));
   EXPECT_EQ(peer.last_request().body, R"({"version":-2})");
 
-  for (const json& answer : {json{{"version", "4"}}, json::object(), json{{"version", 4.5}}, json::array()}) {
+  for (const json& answer : {json{{"version", "4"}}, json::object(), json{{"version", 4.5}}, json::array(),
+                             json{{"version", 9223372036854775808ull}}, json{{"version", nullptr}}}) {
     peer.on("POST", "/api/projects/blog/rollback", Reply::json(answer));
     r = drovan({"rollback", "blog"});
     EXPECT_EQ(r.status, 1);

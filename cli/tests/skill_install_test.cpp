@@ -253,6 +253,8 @@ TEST(SkillRefresh, RewritesOnlyWhenTheRecordedVersionIsNotThisOne) {
       {"absent", std::nullopt, true},       {"another version", "0.1.1", true}, {"a number", 12, true},
       {"null", nullptr, true},              {"an object", json::object(), true},
       {"this version", std::string(kVersion), false},
+      {"this version with a blank", std::string(kVersion) + " ", true},
+      {"this version with a v", "v" + std::string(kVersion), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -160,6 +160,13 @@ TEST_F(Update, FeedFailures) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "{\"error\":\"downloading " + feed + ": HTTP 404 Not Found\",\"status\":null}\n");
 
+  peer.on("GET", "/latest.json", Reply::raw(300, ""));
+  r = drovan({"update", "--check"});
+  EXPECT_EQ(r.err, "✖ downloading " + feed + ": HTTP 300 Multiple Choices\n");
+  peer.on("GET", "/latest.json", Reply::json({{"version", "0.1.2"}, {"url", "u"}}, 299));
+  r = drovan({"update", "--check"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
   peer.on("GET", "/latest.json", Reply::json({{"version", "0.1.3"}}));
   r = drovan({"update"});
   EXPECT_EQ(r.err.rfind("✖ reading latest.json: missing field `url`", 0), 0u) << r.err;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,12 +87,77 @@ TEST(Deploy, DistFolderIsServedAndTheWholeUploadKeptAsSource) {
   EXPECT_EQ(svc.site("app", "/package.json").status, 404);
   EXPECT_EQ(svc.get("/api/projects/app/download/source", token).body, upload);
   EXPECT_EQ(svc.get("/api/projects/app/deployments", token).doc()[0]["hasSourceCode"], true);
+}
 
-  // An index.html at the root wins: everything is served, nothing kept.
-  Reply root = svc.deploy(token, "app", zip_of({{"index.html", "root"}, {"dist/index.html", "built"}}));
-  EXPECT_EQ(root.doc()["hasSourceCode"], false);
-  EXPECT_EQ(root.doc()["files"], 2);
-  EXPECT_EQ(svc.site("app", "/dist/").body, "built");
+// What `npm create vite` writes (vanilla template), after `npm run build`:
+// the root's index.html is the development page, which loads /src/main.js
+// and would show nothing once deployed; dist/ holds the built site.
+std::vector<std::pair<std::string, std::string>> vite_project() {
+  return {
+      {"index.html",
+       "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
+       "    <link rel=\"icon\" type=\"image/svg+xml\" href=\"/vite.svg\" />\n    <title>Vite App</title>\n"
+       "  </head>\n  <body>\n    <div id=\"app\"></div>\n"
+       "    <script type=\"module\" src=\"/src/main.js\"></script>\n  </body>\n</html>\n"},
+      {"package.json",
+       "{\n  \"name\": \"vite-project\",\n  \"private\": true,\n  \"version\": \"0.0.0\",\n"
+       "  \"type\": \"module\",\n  \"scripts\": {\n    \"dev\": \"vite\",\n    \"build\": \"vite build\",\n"
+       "    \"preview\": \"vite preview\"\n  },\n  \"devDependencies\": {\n    \"vite\": \"^5.4.0\"\n  }\n}\n"},
+      {"package-lock.json", "{\"name\": \"vite-project\", \"lockfileVersion\": 3}\n"},
+      {"public/vite.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
+      {"src/main.js", "import './style.css'\nimport { setupCounter } from './counter.js'\n"},
+      {"src/counter.js", "export function setupCounter(element) {}\n"},
+      {"src/style.css", ":root { color-scheme: light dark; }\n"},
+      {"src/javascript.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
+      {"dist/index.html",
+       "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
+       "    <title>Vite App</title>\n"
+       "    <script type=\"module\" crossorigin src=\"/assets/index-BxG2zL5f.js\"></script>\n"
+       "    <link rel=\"stylesheet\" crossorigin href=\"/assets/index-DiwrgTda.css\">\n  </head>\n"
+       "  <body>\n    <div id=\"app\"></div>\n  </body>\n</html>\n"},
+      {"dist/vite.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
+      {"dist/assets/index-BxG2zL5f.js", "(function(){const e=document.querySelector(\"#app\")})();\n"},
+      {"dist/assets/index-DiwrgTda.css", ":root{color-scheme:light dark}\n"},
+  };
+}
+
+TEST(Deploy, AProjectRootWithABuiltDistIsServedFromDist) {
+  TestService svc;
+  std::string token = svc.signup("a@example.com");
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* layout;
+    Files files;
+    bool keeps_source;
+    int served;
+    std::vector<std::pair<const char*, int>> paths;  // path on the site, status
+  } cases[] = {
+      {"vite project root", vite_project(), true, 4,
+       {{"/assets/index-BxG2zL5f.js", 200}, {"/vite.svg", 200}, {"/src/main.js", 404}, {"/dist/", 404}}},
+      {"dist/ without index.html is plain content",
+       {{"index.html", "root"}, {"dist/app.js", "x"}}, false, 2, {{"/dist/app.js", 200}}},
+      {"a nested dist/ is plain content",
+       {{"index.html", "root"}, {"web/dist/index.html", "nested"}}, false, 2, {{"/web/dist/", 200}}},
+  };
+  for (const Case& c : cases) {
+    std::string upload = zip_of(c.files);
+    Reply r = svc.deploy(token, "app", upload);
+    ASSERT_EQ(r.status, 200) << c.layout << ": " << r.body;
+    EXPECT_EQ(r.doc()["hasSourceCode"], c.keeps_source) << c.layout;
+    EXPECT_EQ(r.doc()["files"], c.served) << c.layout;
+    std::string home = c.keeps_source ? "dist/index.html" : "index.html";
+    for (const auto& [name, data] : c.files) {
+      if (name == home) {
+        EXPECT_EQ(svc.site("app", "/").body, data) << c.layout;
+      }
+    }
+    for (const auto& [path, status] : c.paths) EXPECT_EQ(svc.site("app", path).status, status) << c.layout << path;
+    Reply source = svc.get("/api/projects/app/download/source", token);
+    EXPECT_EQ(source.status, c.keeps_source ? 200 : 404) << c.layout;
+    if (c.keeps_source) {
+      EXPECT_EQ(source.body, upload) << c.layout;
+    }
+  }
 }
 
 TEST(Deploy, ProjectNamesAreCheckedAndOwned) {
@@ -181,6 +247,45 @@ TEST(Deploy, ASecondDeployWhileOneIsRunningIsRefused) {
   }
   EXPECT_EQ(later.status, 200) << later.body;
   EXPECT_EQ(later.doc()["version"], 1);
+}
+
+TEST(Deploy, ConcurrentDeploysToOneProjectEachGetTheirOwnVersion) {
+  TestService svc;
+  std::string token = svc.signup("a@example.com");
+  constexpr int kDeploys = 10;
+  std::vector<Reply> replies(kDeploys);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kDeploys; ++i) {
+    clients.emplace_back([&, i] {
+      std::string archive = zip_of({{"index.html", "deploy " + std::to_string(i)}});
+      // A client told that another deploy is running (409) or that too
+      // many uploads arrive at once (503) tries again, as a person would;
+      // the attempts are bounded.
+      for (int attempt = 0; attempt < 500; ++attempt) {
+        replies[i] = svc.deploy(token, "busy", archive);
+        if (replies[i].status != 409 && replies[i].status != 503) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  std::map<std::int64_t, int> by_version;
+  for (int i = 0; i < kDeploys; ++i) {
+    ASSERT_EQ(replies[i].status, 200) << replies[i].body;
+    by_version[replies[i].doc()["version"].get<std::int64_t>()] = i;
+  }
+  ASSERT_EQ(by_version.size(), std::size_t{kDeploys});
+  EXPECT_EQ(by_version.begin()->first, 1);
+  EXPECT_EQ(by_version.rbegin()->first, kDeploys);
+  EXPECT_EQ(svc.get("/api/projects/busy/deployments", token).doc().size(), std::size_t{kDeploys});
+  EXPECT_EQ(svc.site("busy", "/").body, "deploy " + std::to_string(by_version.rbegin()->second));
+  for (const auto& [version, i] : by_version) {
+    Reply web = svc.get("/api/projects/busy/download/web?version=" + std::to_string(version), token);
+    ASSERT_EQ(web.status, 200) << version;
+    EXPECT_EQ(unzip(web.body), (std::vector<std::pair<std::string, std::string>>{
+                                   {"index.html", "deploy " + std::to_string(i)}}))
+        << version;
+  }
 }
 
 }  // namespace

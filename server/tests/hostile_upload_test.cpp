@@ -25,7 +25,7 @@ std::size_t entries_in(const std::filesystem::path& dir) {
 }
 
 struct Hostile {
-  const char* what;
+  std::string what;
   std::string body;
   int status;
   const char* error_part;
@@ -52,11 +52,16 @@ std::vector<Hostile> hostile_uploads() {
       {"file and folder of one name", zip_of({{"a", "x"}, {"a/b.html", "y"}}), 400, "conflicts"},
       {"duplicate names", zip_of({{"index.html", "x"}, {"index.html", "y"}}), 400, "not a valid ZIP archive"},
   };
-  for (const char* name : {"../evil.html", "/abs.html", "a\\b.html", "C:/x.html", "c:x.html", "ok/../../x.html",
-                           "./index.html", "a//b.html"}) {
+  // Control bytes are checked as stored: the ZIP library reads NUL as a
+  // space and, without the UTF-8 flag, ESC and the like as CP437 symbols.
+  for (const std::string name : {"../evil.html", "/abs.html", "a\\b.html", "C:/x.html", "c:x.html", "ok/../../x.html",
+                                 "./index.html", "a//b.html", "index.html\x1b", "\x1b[31mred.html",
+                                 "a\x01\x02.html", "del\x7f.html", "dir\x1f/x.html"}) {
     // The bad entry comes last, after good ones that must not be written.
-    out.push_back({name, zip_of({{"index.html", "x"}, {"z.css", "y"}, {name, "evil"}}), 400, "unsafe name"});
+    out.push_back({"name " + name, zip_of({{"index.html", "x"}, {"z.css", "y"}, {name, "evil"}}), 400, "unsafe name"});
   }
+  for (const std::string& name : {std::string("index.html\0", 11), std::string("a\0b.html", 8)})
+    out.push_back({"NUL in name " + name, zip_of({{"index.html", "x"}, {name, "evil"}}), 400, "unsafe name"});
   return out;
 }
 

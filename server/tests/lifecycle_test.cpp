@@ -1,14 +1,17 @@
 // The service as a program: it survives a restart with everything intact,
-// clears what a crash left behind, and drovan-server starts, prints its
-// address and stops on a signal.
+// clears what a crash left behind (also after a real kill mid-deploy), and
+// drovan-server starts, prints its address and stops on a signal.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,100 @@ TEST(Lifecycle, TheExecutableExplainsItsOptionsAndItsFailures) {
   auto bad_data = run({.args = {"--port", "0", "--data", (dir.path() / "file").string()}, .program = DROVAN_SERVER_EXE});
   EXPECT_EQ(bad_data.status, 1);
   EXPECT_NE(bad_data.err.find("drovan-server: "), std::string::npos) << bad_data.err;
+}
+
+// drovan-server on a data folder, started the way an operator would.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::filesystem::path& data) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::execl(DROVAN_SERVER_EXE, DROVAN_SERVER_EXE, "--port", "0", "--data", data.c_str(), "--quiet",
+              "--max-upload-mb", "8", nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* f = ::fdopen(out[0], "r");
+    std::array<char, 512> line{};
+    std::string text = std::fgets(line.data(), line.size(), f) ? line.data() : "";
+    std::fclose(f);
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("http://127\\.0\\.0\\.1:[0-9]+"))) url_ = m[0].str();
+  }
+  ~ServerProcess() { kill(SIGTERM); }
+  const std::string& url() const { return url_; }
+  void kill(int sig) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, sig);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+TEST(Lifecycle, AKillDuringDeploysLeavesTheDatabaseAndTheFilesInAgreement) {
+  drovan::testing::TempDir dir;
+  std::filesystem::path data = dir.path() / "data";
+  std::string token;
+  std::atomic<int> done{0};
+  {
+    ServerProcess server(data);
+    ASSERT_FALSE(server.url().empty());
+    httplib::Client c(server.url());
+    auto signup = c.Post("/api/auth/register", R"({"email":"a@example.com","password":"correct horse"})",
+                         "application/json");
+    ASSERT_TRUE(signup && signup->status == 201);
+    token = json::parse(signup->body)["token"];
+    // Deploys one after the other, each with enough files that the kill
+    // has a fair chance to land inside one.
+    std::thread deployer([&] {
+      httplib::Client d(server.url());
+      for (int i = 0; i < 200; ++i) {
+        std::vector<std::pair<std::string, std::string>> files{{"index.html", "v" + std::to_string(i)}};
+        for (int f = 0; f < 300; ++f) files.emplace_back("f/" + std::to_string(f) + ".txt", std::to_string(i * f));
+        httplib::MultipartFormDataItems form{{"file", zip_of(files), "deploy.zip", "application/zip"}};
+        auto r = d.Post("/api/deploy/site", {{"Authorization", "Bearer " + token}}, form);
+        if (!r) return;  // the service is gone
+        if (r->status == 200) ++done;
+      }
+    });
+    for (int i = 0; i < 2000 && done < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(37));
+    server.kill(SIGKILL);
+    deployer.join();
+  }
+
+  ServerProcess again(data);
+  ASSERT_FALSE(again.url().empty());
+  httplib::Client c(again.url());
+  httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  auto history = c.Get("/api/projects/site/deployments", auth);
+  ASSERT_TRUE(history && history->status == 200);
+  std::set<std::string> recorded;
+  for (const json& d : json::parse(history->body)) {
+    std::string v = std::to_string(d["version"].get<std::int64_t>());
+    recorded.insert(v);
+    auto web = c.Get("/api/projects/site/download/web?version=" + v, auth);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->status, 200) << "v" << v;
+    EXPECT_EQ(unzip(web->body).size(), 301u) << "v" << v;
+  }
+  // Every deploy that was answered as done is on record.
+  EXPECT_GE(recorded.size(), static_cast<std::size_t>(done.load()));
+  EXPECT_GE(done.load(), 3);
+  std::set<std::string> on_disk;
+  for (const auto& project : std::filesystem::directory_iterator(data / "sites"))
+    for (const auto& version : std::filesystem::directory_iterator(project))
+      on_disk.insert(version.path().filename().string());
+  EXPECT_EQ(on_disk, recorded);
+  EXPECT_TRUE(std::filesystem::is_empty(data / "tmp"));
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST_F(Manage, OnlyTheOwnerReachesAProject) {
       {"POST", "/api/projects/anns/domains"},      {"POST", "/api/projects/anns/domains/www.example.com/verify"},
       {"DELETE", "/api/projects/anns/domains/www.example.com"}, {"GET", "/api/projects/anns/keys"},
       {"POST", "/api/projects/anns/keys/rotate"},  {"DELETE", "/api/projects/anns"},
+      {"GET", "/api/projects/anns/download/source"},
   };
   for (const Call& c : calls) {
     for (auto [token, status] : {std::pair{bob, 403}, {std::string(), 401}, {std::string("drovan_forged"), 401}}) {
@@ -133,6 +134,36 @@ TEST_F(Manage, OnlyTheOwnerReachesAProject) {
   EXPECT_EQ(svc_.site("anns", "/").body, "ann's");
   EXPECT_EQ(svc_.get("/api/projects/anns/deployments", token_).doc().size(), 1u);
   EXPECT_EQ(svc_.get("/api/projects/anns/domains", token_).doc(), json::array());
+}
+
+TEST_F(Manage, NoAccountReachesAnothersProjectThroughItsOwn) {
+  deploy("anns", {{"index.html", "ann's"}});
+  ASSERT_EQ(svc_.post("/api/projects/anns/domains", {{"domain", "www.example.com"}}, token_).status, 201);
+  std::string bob = svc_.signup("bob@example.com");
+  ASSERT_EQ(svc_.deploy(bob, "bobs", zip_of({{"index.html", "bob's"}})).status, 200);
+  struct Call {
+    const char* what;
+    Reply reply;
+    int status;
+    const char* error_part;
+  } calls[] = {
+      {"deploy over it", svc_.deploy(bob, "anns", zip_of({{"index.html", "bob's"}})), 409, "taken by another account"},
+      {"connect its domain", svc_.post("/api/projects/bobs/domains", {{"domain", "www.example.com"}}, bob), 409,
+       "connected to another project"},
+      {"verify its domain", svc_.post("/api/projects/bobs/domains/www.example.com/verify", json::object(), bob), 404,
+       "not connected to bobs"},
+      {"remove its domain", svc_.del("/api/projects/bobs/domains/www.example.com", bob), 404,
+       "not connected to bobs"},
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body;
+    EXPECT_NE(c.reply.error().find(c.error_part), std::string::npos) << c.what << ": " << c.reply.body;
+  }
+  EXPECT_EQ(svc_.site("anns", "/").body, "ann's");
+  json domains = svc_.get("/api/projects/anns/domains", token_).doc();
+  ASSERT_EQ(domains.size(), 1u);
+  EXPECT_EQ(domains[0]["domain"], "www.example.com");
+  EXPECT_EQ(svc_.get("/api/projects/bobs/domains", bob).doc(), json::array());
 }
 
 }  // namespace

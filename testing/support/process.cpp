@@ -25,6 +25,39 @@ std::string without_cr(const std::string& s) {
   return out;
 }
 
+std::string screen_of(const std::string& tty) {
+  std::string screen;
+  std::vector<std::string> line;  // one code point per cell
+  std::size_t column = 0;
+  auto end_line = [&] {
+    while (!line.empty() && line.back() == " ") line.pop_back();
+    for (const auto& cell : line) screen += cell;
+    screen += '\n';
+    line.clear();
+    column = 0;
+  };
+  for (std::size_t i = 0; i < tty.size();) {
+    std::size_t n = 1;
+    while (i + n < tty.size() && (static_cast<unsigned char>(tty[i + n]) & 0xC0) == 0x80) ++n;
+    std::string cell = tty.substr(i, n);
+    i += n;
+    if (cell == "\r") {
+      column = 0;
+    } else if (cell == "\n") {
+      end_line();
+    } else {
+      if (column < line.size()) line[column] = cell;
+      else line.push_back(cell);
+      ++column;
+    }
+  }
+  if (!line.empty()) {
+    end_line();
+    screen.pop_back();  // the last line had no newline
+  }
+  return screen;
+}
+
 namespace {
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -57,7 +90,7 @@ RunResult run(const RunOptions& o) {
 
   int master = -1;
   std::string slave_name;
-  bool use_pty = o.terminal_in || o.terminal_out;
+  bool use_pty = o.terminal_in || o.terminal_out || o.terminal_err;
   if (use_pty) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) || ::unlockpt(master)) throw std::runtime_error("pty failed");
@@ -75,11 +108,12 @@ RunResult run(const RunOptions& o) {
       ::ioctl(slave, TIOCSWINSZ, &ws);
       if (o.terminal_in) ::dup2(slave, 0);
       if (o.terminal_out) ::dup2(slave, 1);
+      if (o.terminal_err) ::dup2(slave, 2);
       if (slave > 2) ::close(slave);
     }
     if (!o.terminal_in) ::dup2(in_pipe[0], 0);
     if (!o.terminal_out) ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
+    if (!o.terminal_err) ::dup2(err_pipe[1], 2);
     if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv, envp;
     for (auto& s : argv_strings) argv.push_back(s.data());

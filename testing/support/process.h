@@ -21,6 +21,7 @@ struct RunOptions {
   std::string input;  // written to standard input (a pipe, or the terminal)
   bool terminal_in = false;   // standard input is a pseudo-terminal
   bool terminal_out = false;  // standard output is the same pseudo-terminal
+  bool terminal_err = false;  // standard error is the same pseudo-terminal
   // Typed on the terminal one after the other, each once its `after` text has
   // appeared on the terminal or on standard error (after the previous one's),
   // as a person answers questions.
@@ -36,7 +37,7 @@ struct RunOptions {
 struct RunResult {
   int status = -1;    // exit status, or 128 + signal
   std::string out;    // standard output (when not a terminal)
-  std::string err;    // standard error (always a pipe)
+  std::string err;    // standard error (when not a terminal)
   std::string tty;    // what was written to the pseudo-terminal
 };
 
@@ -49,6 +50,10 @@ RunResult run_drovan(std::vector<std::string> args, const std::string& home,
 // A terminal's output with its carriage returns dropped, to compare with
 // what a pipe would have carried.
 std::string without_cr(const std::string& s);
+// What stays on a terminal's screen after this output: a carriage return
+// moves back to the start of the line and later characters overwrite
+// earlier ones; blanks at the ends of lines are dropped.
+std::string screen_of(const std::string& tty);
 
 std::string drovan_exe();
 std::string source_dir();

@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include "api/json_reader.h"
 #include "api/root_certificates.h"
 #include "api/settings.h"
 #include "base/addresses.h"
@@ -33,11 +34,8 @@ std::string failure_message(const ApiResponse& response) {
   } catch (const Error&) {
     // An unreadable body counts as empty.
   }
-  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_object()) {
-    auto it = doc.find("error");
-    if (it != doc.end() && it->is_string()) return it->get<std::string>();
-  }
+  // Only the one member is kept: an answer can be large and deeply nested.
+  if (auto error = string_member(body, "error")) return std::move(*error);
   auto trimmed = text::trim(body);
   if (!trimmed.empty()) return std::string(trimmed);
   return "HTTP " + std::to_string(response.status());
@@ -74,6 +72,11 @@ ApiRequest& ApiRequest::json(const nlohmann::json& body) {
 ApiRequest& ApiRequest::file(std::string field, std::string file_name, std::string content_type,
                              std::string_view data) {
   file_ = http::FilePart{std::move(field), std::move(file_name), std::move(content_type), data};
+  return *this;
+}
+
+ApiRequest& ApiRequest::on_upload_progress(std::function<void(std::uint64_t, std::uint64_t)> callback) {
+  on_upload_progress_ = std::move(callback);
   return *this;
 }
 
@@ -117,6 +120,7 @@ ApiResponse ApiClient::send(const ApiRequest& request) {
     out.body = *request.json_;
   }
   out.file = request.file_;
+  out.on_upload_progress = request.on_upload_progress_;
 
   auto answer = http_.perform(out);
   if (!answer) throw Error(ApiError{std::nullopt, "Could not reach " + api_url_ + " (" + answer.error() + ")"});

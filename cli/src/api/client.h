@@ -6,6 +6,7 @@
 // carrying its status and the service's message.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class ApiRequest {
   ApiRequest& json(const nlohmann::json& body);
   // A multipart form with this one file part; `data` must outlive send().
   ApiRequest& file(std::string field, std::string file_name, std::string content_type, std::string_view data);
+  // Told how much of the body has been sent (see http::Request).
+  ApiRequest& on_upload_progress(std::function<void(std::uint64_t sent, std::uint64_t total)> callback);
 
  private:
   friend class ApiClient;
@@ -47,6 +50,7 @@ class ApiRequest {
   std::vector<std::pair<std::string, std::string>> query_;
   std::optional<std::string> json_;
   std::optional<http::FilePart> file_;
+  std::function<void(std::uint64_t, std::uint64_t)> on_upload_progress_;
 };
 
 class ApiResponse {

@@ -74,9 +74,11 @@ std::vector<Deployment> list_deployments(ApiClient& client, std::string_view pro
   return read_json<std::vector<Deployment>>(client.send(request));
 }
 
-DeployResult upload(ApiClient& client, std::string_view project, std::string_view archive) {
+DeployResult upload(ApiClient& client, std::string_view project, std::string_view archive,
+                    std::function<void(std::uint64_t, std::uint64_t)> progress) {
   auto request = client.request(Method::Post, "/deploy/" + segment(project));
   request.file("file", "deploy.zip", "application/zip", archive);
+  request.on_upload_progress(std::move(progress));
   return read_json<DeployResult>(client.send(request));
 }
 

@@ -2,6 +2,7 @@
 // Every call the client makes to the service. Each one fails as
 // ApiClient::send does, then as its answer is read (see read_json).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ User whoami(ApiClient& client);
 std::vector<Project> list_projects(ApiClient& client);
 std::vector<Deployment> list_deployments(ApiClient& client, std::string_view project);
 
-// Posts the archive as the file "deploy.zip" of a multipart form.
-DeployResult upload(ApiClient& client, std::string_view project, std::string_view archive);
+// Posts the archive as the file "deploy.zip" of a multipart form;
+// `progress` hears how much of the form has gone out.
+DeployResult upload(ApiClient& client, std::string_view project, std::string_view archive,
+                    std::function<void(std::uint64_t sent, std::uint64_t total)> progress = {});
 
 // The version that is live afterwards; without `version`, the service picks.
 std::int64_t rollback(ApiClient& client, std::string_view project, std::optional<std::int64_t> version);

@@ -1,14 +1,17 @@
 // libcurl offers one overall time-out, but the client needs two: one for
 // sending the request and receiving the response head, and a fresh one for
 // reading the body. The header callback tracks which phase a transfer is in
-// (a status line starts a head, the blank line after it ends it unless curl
-// is about to follow a redirect or the status is informational) and the
-// progress callback, which curl calls at least once a second, aborts the
-// transfer when the current phase has run out of time.
+// (a status line starts a head, the blank line after it ends it unless the
+// answer is a redirect to follow or informational) and the progress
+// callback, which curl calls at least once a second, aborts the transfer
+// when the current phase has run out of time. The head's time runs from the
+// first request of a chain of redirects, which are followed here, one
+// transfer each, so that each hop can be checked before it is made.
 #include "api/http.h"
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +54,7 @@ std::string describe_limit(std::chrono::milliseconds limit) {
 struct Transfer {
   std::chrono::milliseconds limit;
   LimitScope scope = LimitScope::HeadThenBody;
-  Clock::time_point started = Clock::now();
+  Clock::time_point started;  // of the first request of a chain of redirects
   Clock::time_point body_started;
   bool in_body = false;  // the final head has arrived
   int status = 0;
@@ -59,6 +62,7 @@ struct Transfer {
   bool head_timed_out = false;
   bool body_timed_out = false;
   Response response;
+  const std::function<void(std::uint64_t, std::uint64_t)>* on_upload_progress = nullptr;
 };
 
 bool is_followed_redirect(int status) {
@@ -102,8 +106,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->on_upload_progress && *t->on_upload_progress && upload_total > 0) {
+    try {  // nothing may unwind through libcurl
+      (*t->on_upload_progress)(static_cast<std::uint64_t>(uploaded), static_cast<std::uint64_t>(upload_total));
+    } catch (...) {
+    }
+  }
   auto now = Clock::now();
   if (!t->in_body && now - t->started > t->limit) {
     t->head_timed_out = true;
@@ -183,6 +193,39 @@ std::expected<std::string, std::string> normalise_url(const std::string& text) {
   return result;
 }
 
+// Where a URL leads: scheme, host (lower case) and port (the scheme's own
+// when none is written).
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& text) {
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* out = nullptr;
+    if (curl_url_get(url.get(), which, &out, flags) != CURLUE_OK) return std::nullopt;
+    std::string value = out;
+    curl_free(out);
+    return value;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  for (char& c : *scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : *host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Origin{*scheme, *host, *port};
+}
+
+bool is_header(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' && iequals(line.substr(0, name.size()), name);
+}
+
+constexpr int kMaxRedirects = 10;
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -207,7 +250,48 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
+// Redirects are followed here rather than by curl, which would send a body
+// again to any server a redirect names and follow from https to http.
 std::expected<Response, std::string> Client::perform(const Request& request) {
+  const auto started = Clock::now();
+  const auto first = origin_of(request.url);
+  const bool has_body = request.body || request.file;
+  Request hop = request;
+  for (int followed = 0;; ++followed) {
+    std::string target;
+    auto answer = perform_once(hop, started, target);
+    if (!answer || target.empty()) return answer;
+    if (followed == kMaxRedirects) return std::unexpected("Maximum (10) redirects followed");
+
+    auto from = origin_of(hop.url);
+    auto to = origin_of(target);
+    if (from && from->scheme == "https" && (!to || to->scheme != "https"))
+      return std::unexpected("refused to follow a redirect from https to " + target);
+    if (has_body && (!from || !to || *from != *to))
+      return std::unexpected("refused to send the request body again to " + target +
+                             ": a redirect of a request with a body must keep its scheme, host and port");
+
+    // What browsers and curl do: a 303, and a 301 or 302 after a POST,
+    // continue as a GET without the body.
+    if (answer->status == 303 || (hop.method == "POST" && (answer->status == 301 || answer->status == 302))) {
+      hop.method = "GET";
+      hop.body.reset();
+      hop.file.reset();
+    }
+    // The token is the first origin's only.
+    bool same_origin = first && to && *first == *to;
+    hop.headers.clear();
+    for (const auto& h : request.headers) {
+      if (same_origin || !is_header(h, "Authorization")) hop.headers.push_back(h);
+    }
+    if (!hop.body && !hop.file)
+      std::erase_if(hop.headers, [](const std::string& h) { return is_header(h, "Content-Type"); });
+    hop.url = std::move(target);
+  }
+}
+
+std::expected<Response, std::string> Client::perform_once(const Request& request, Clock::time_point started,
+                                                          std::string& redirect) {
   auto url = normalise_url(request.url);
   if (!url) return std::unexpected(url.error());
 
@@ -217,13 +301,13 @@ std::expected<Response, std::string> Client::perform(const Request& request) {
   Transfer transfer;
   transfer.limit = settings_.time_limit;
   transfer.scope = settings_.limit_scope;
+  transfer.started = started;
+  transfer.on_upload_progress = &request.on_upload_progress;
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_URL, url->c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -294,6 +378,11 @@ std::expected<Response, std::string> Client::perform(const Request& request) {
   if (rc != CURLE_OK && !transfer.in_body) {
     if (transfer.head_timed_out) return std::unexpected("timed out: no response within " + describe_limit(transfer.limit));
     return std::unexpected(failure_cause(c, rc, error_buffer));
+  }
+  if (rc == CURLE_OK && is_followed_redirect(transfer.status)) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+      redirect = location;
   }
   Response response = std::move(transfer.response);
   response.status = static_cast<std::uint16_t>(transfer.status);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct Request {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;   // sent as it is; a POST without one sends nothing
   std::optional<FilePart> file;      // a multipart form with this one part
+  // Called on the calling thread, often, while the body goes out: bytes sent
+  // so far and the body's size (0 while unknown). Must not throw.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
 };
 
 struct Response {
@@ -64,10 +68,21 @@ class Client {
 
   // The answer once its head has arrived, or the innermost cause of there
   // being none (an invalid URL, name resolution, refused connection, TLS,
-  // proxy, too many redirects, the time limit).
+  // proxy, too many redirects, a redirect refused, the time limit).
+  //
+  // Redirects (301, 302, 303, 307, 308) are followed up to ten in a row, but
+  // never from https to http, and a request that carries a body only to the
+  // same scheme, host and port: the body may hold a password or a whole site.
+  // The Authorization header goes only to the origin of the first request.
   std::expected<Response, std::string> perform(const Request& request);
 
  private:
+  // One exchange without following redirects; `redirect` receives the
+  // absolute target of a followable redirect, else stays empty.
+  std::expected<Response, std::string> perform_once(const Request& request,
+                                                    std::chrono::steady_clock::time_point started,
+                                                    std::string& redirect);
+
   Settings settings_;
   struct Handle;
   std::unique_ptr<Handle> handle_;

@@ -49,6 +49,42 @@ bool is_number_byte(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// The start of a UTF-8 sequence at or after `i` (at most three bytes on).
+std::size_t sequence_start(std::string_view s, std::size_t i) {
+  for (int n = 0; n < 3 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++n) ++i;
+  return i;
+}
+
+// A message quotes at most this many bytes from each end of a long text.
+constexpr std::size_t kKeep = 24;
+
+// The text itself when short, else its first and last kKeep bytes around
+// "…": an answer's text can be as long as the answer, and a message that
+// quotes it whole is a line of that length.
+std::string excerpt(std::string_view text) {
+  if (text.size() <= 2 * kKeep + 8) return std::string(text);
+  std::string out(text.substr(0, sequence_start(text, kKeep)));
+  out += "…";
+  out += text.substr(sequence_start(text, text.size() - kKeep));
+  return out;
+}
+
+// nlohmann's message quotes the whole token it was reading, which for an
+// unterminated string is the rest of the answer: the excerpt still shows
+// where the token began and where it went wrong.
+std::string describe_parse_error(std::string_view what, const std::string& last_token) {
+  // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+  if (auto close = what.find("] "); what.starts_with('[') && close != std::string_view::npos)
+    what.remove_prefix(close + 2);
+  constexpr std::string_view kLastRead = "last read: '";
+  std::string message(what);
+  // The text before the quote is nlohmann's own, so the first one is it.
+  auto at = message.find(kLastRead);
+  if (at != std::string::npos && message.compare(at + kLastRead.size(), last_token.size(), last_token) == 0)
+    message.replace(at + kLastRead.size(), last_token.size(), excerpt(last_token));
+  return text::to_utf8_lossy(message);
+}
+
 class TreeBuilder {
  public:
   using json = nlohmann::json;
@@ -104,12 +140,8 @@ class TreeBuilder {
   bool start_array(std::size_t) { return open(JsonValue::Kind::Array); }
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    std::string_view what = e.what();
-    if (auto close = what.find("] "); what.starts_with('[') && close != std::string_view::npos)
-      what.remove_prefix(close + 2);
-    error_ = text::to_utf8_lossy(what);
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& e) {
+    error_ = describe_parse_error(e.what(), last_token);
     return false;
   }
 
@@ -178,7 +210,74 @@ class TreeBuilder {
   std::string error_;
 };
 
+// Looks at the top level of an object only; everything deeper is passed
+// over as the parser goes, keeping nothing but its depth.
+class MemberFinder {
+ public:
+  using json = nlohmann::json;
+
+  explicit MemberFinder(std::string_view name) : name_(name) {}
+
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(json::number_integer_t) { return scalar(); }
+  bool number_unsigned(json::number_unsigned_t) { return scalar(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return scalar(); }
+  bool binary(json::binary_t&) { return false; }
+  bool string(json::string_t& s) {
+    if (wanted_next()) found_ = std::move(s);
+    return true;
+  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& k) {
+    if (depth_ == 1) is_wanted_ = k == name_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  std::optional<std::string> take() { return root_is_object_ ? std::move(found_) : std::nullopt; }
+
+ private:
+  // True when the value now read is the wanted member's; a later member of
+  // that name replaces what an earlier one gave.
+  bool wanted_next() {
+    bool wanted = depth_ == 1 && is_wanted_;
+    if (wanted) found_.reset();
+    is_wanted_ = false;
+    return wanted;
+  }
+  bool scalar() {
+    (void)wanted_next();
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) root_is_object_ = object;
+    (void)wanted_next();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view name_;
+  std::size_t depth_ = 0;
+  bool is_wanted_ = false;
+  bool root_is_object_ = false;
+  std::optional<std::string> found_;
+};
+
 }  // namespace
+
+std::optional<std::string> string_member(std::string_view text, std::string_view name) {
+  MemberFinder finder(name);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &finder)) return std::nullopt;
+  return finder.take();
+}
 
 const JsonValue* JsonValue::find(std::string_view name) const {
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
@@ -214,7 +313,8 @@ std::string describe_json(const JsonValue& v) {
     case JsonValue::Kind::BigInteger: return "integer `" + v.text + "`";
     case JsonValue::Kind::Float: return "floating point `" + v.text + "`";
     case JsonValue::Kind::String:
-      return "string " + nlohmann::json(v.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return "string " +
+             nlohmann::json(excerpt(v.text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case JsonValue::Kind::Array: return "sequence";
     case JsonValue::Kind::Object: return "map";
   }

@@ -6,6 +6,7 @@
 // equal keys silently).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ struct JsonMember {
 // Error with the reader's description of the first syntax error and its
 // position.
 JsonValue parse_json(std::string_view text);
+
+// The string value of the member `name` of a document that is one JSON
+// object (the last of two such members, as a plain reading sees it), found
+// without building the document: nothing but that string is kept, so a huge
+// or deeply nested answer costs little beyond its own bytes. Nothing when the
+// text is not one JSON document or not an object, or the member is missing
+// or not a string.
+std::optional<std::string> string_member(std::string_view text, std::string_view name);
 
 // "line L, column C" of a byte offset as `JsonValue::at` records it (the
 // column counts the bytes of the line up to and including the one before the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/error.h"
 
 namespace drovan {
@@ -92,6 +94,21 @@ TEST(Records, IntegersMustFitSixtyFourSignedBits) {
   EXPECT_EQ(d("\"4\""), R"(invalid type: string "4", expected i64 at line 1, column 14)");
 }
 
+// A value in the wrong place is quoted in the message, but never whole: it
+// can be as long as the answer.
+TEST(Records, LongValuesAreQuotedAsAnExcerpt) {
+  auto user_of = [](const std::string& text) {
+    return decode_failure<Session>(R"({"token":"t","user":")" + text + R"("})");
+  };
+  auto message = [](const std::string& quoted, std::size_t column) {
+    return "invalid type: string \"" + quoted + "\", expected struct User at line 1, column " + std::to_string(column);
+  };
+  const std::string a24(24, 'a');
+  EXPECT_EQ(user_of(std::string(1 << 20, 'a')), message(a24 + "…" + a24, 1048598));
+  EXPECT_EQ(user_of(std::string(57, 'a')), message(a24 + "…" + a24, 79));
+  EXPECT_EQ(user_of(std::string(56, 'a')), message(std::string(56, 'a'), 78));
+}
+
 TEST(Records, DeploymentsNeedEveryMember) {
   EXPECT_EQ(decode_failure<std::vector<Deployment>>(
                 R"([{"version":1,"isActive":true,"fileCount":3,"hasSourceCode":false,"createdAt":"t"},)"
@@ -130,6 +147,50 @@ TEST(Records, OutputFormsUseTheWireNamesInSortedOrder) {
       R"({"project":"p","version":5,"files":2,"url":"https://p.example","hasSourceCode":false,"new":1})");
   EXPECT_EQ(to_json(result).dump(),
             R"({"files":2,"hasSourceCode":false,"project":"p","url":"https://p.example","version":5})");
+}
+
+// Each required member of each record, dropped in turn or set to null, fails
+// the whole answer and is named; each optional one may go or be null.
+TEST(Records, EveryRequiredMemberIsRequiredAndNoOtherIs) {
+  struct Member {
+    std::string name;
+    bool required;
+  };
+  auto check = [](auto decode, const nlohmann::json& complete, const std::vector<Member>& members) {
+    EXPECT_EQ(decode(complete.dump()), "(decoded)") << complete.dump();
+    for (const auto& m : members) {
+      SCOPED_TRACE(m.name);
+      ASSERT_TRUE(complete.contains(m.name));
+      nlohmann::json without = complete;
+      without.erase(m.name);
+      nlohmann::json null = complete;
+      null[m.name] = nullptr;
+      if (m.required) {
+        EXPECT_TRUE(decode(without.dump()).starts_with("missing field `" + m.name + "` at line 1, column "))
+            << decode(without.dump());
+        EXPECT_TRUE(decode(null.dump()).starts_with("invalid type: null, expected ")) << decode(null.dump());
+      } else {
+        EXPECT_EQ(decode(without.dump()), "(decoded)");
+        // A null role is refused like a wrong type; the other optional members take null for absent.
+        EXPECT_EQ(decode(null.dump()).starts_with("invalid type: null"), m.name == "role") << decode(null.dump());
+      }
+    }
+  };
+  nlohmann::json user = {{"email", "a@b.c"}, {"role", "user"}};
+  check(decode_failure<User>, user, {{"email", true}, {"role", false}});
+  check(decode_failure<Session>, {{"token", "t"}, {"user", user}}, {{"token", true}, {"user", true}});
+  check(decode_failure<Project>,
+        {{"name", "p"}, {"version", 1}, {"fileCount", 2}, {"deployedAt", "d"}, {"customDomain", "c"}, {"url", "u"},
+         {"suspendedReason", "s"}},
+        {{"name", true}, {"version", false}, {"fileCount", false}, {"deployedAt", false}, {"customDomain", false},
+         {"url", false}, {"suspendedReason", false}});
+  check(decode_failure<Deployment>,
+        {{"version", 1}, {"isActive", true}, {"fileCount", 2}, {"hasSourceCode", false}, {"createdAt", "c"}},
+        {{"version", true}, {"isActive", true}, {"fileCount", true}, {"hasSourceCode", true}, {"createdAt", true}});
+  check(decode_failure<DeployResult>,
+        {{"project", "p"}, {"version", 1}, {"files", 2}, {"url", "u"}, {"hasSourceCode", true}},
+        {{"project", true}, {"version", true}, {"files", true}, {"url", true}, {"hasSourceCode", true}});
+  check(decode_failure<Latest>, {{"version", "0.1.3"}, {"url", "u"}}, {{"version", true}, {"url", true}});
 }
 
 TEST(Records, ValuesAlreadyReadFailWithoutPosition) {

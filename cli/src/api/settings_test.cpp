@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -129,6 +130,20 @@ TEST_F(SettingsTest, ApiUrlResolution) {
   EXPECT_EQ(resolve_api_url(std::nullopt), " http://env");
   EXPECT_EQ(resolve_api_url(std::string("http://flag///")), "http://flag");
   EXPECT_EQ(resolve_api_url(std::string("")), "");
+  // Every trailing "/" goes, from every source; nothing else does.
+  struct Case {
+    const char* flag;
+    const char* resolved;
+  };
+  for (const Case& c : {Case{"///", ""}, Case{"http://x/a//", "http://x/a"}, Case{"http://x/a/ ", "http://x/a/ "},
+                        Case{"http://x//a", "http://x//a"}}) {
+    EXPECT_EQ(resolve_api_url(std::string(c.flag)), c.resolved) << c.flag;
+  }
+  ::setenv("DROVAN_API_URL", "http://env//", 1);
+  EXPECT_EQ(resolve_api_url(std::nullopt), "http://env");
+  ::unsetenv("DROVAN_API_URL");
+  home.write(".drovan/config.json", R"({"apiUrl": "http://saved///"})");
+  EXPECT_EQ(resolve_api_url(std::nullopt), "http://saved");
 }
 
 TEST_F(SettingsTest, WriteOverADirectoryFailsAndLeavesItAlone) {
@@ -144,6 +159,23 @@ TEST_F(SettingsTest, WriteOverADirectoryFailsAndLeavesItAlone) {
   EXPECT_EQ(home.read("cfg/inside"), "x");
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(home.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+}
+
+// A write that stops halfway (a full disk, a quota) keeps the old file and
+// removes its temporary one.
+TEST_F(SettingsTest, AWriteThatFailsHalfwayLeavesNothingBehind) {
+  home.write(".drovan/config.json", R"({"token":"keep"})");
+  try {
+    testing::FileSizeLimit limit(8);
+    save_login("a-token-longer-than-the-limit", "a@b.c", std::nullopt);
+    ADD_FAILURE() << "expected a failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "writing " + config().string() + ": File too large");
+  }
+  EXPECT_EQ(home.read(".drovan/config.json"), R"({"token":"keep"})");
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(home / ".drovan")) (void)e, ++entries;
   EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 

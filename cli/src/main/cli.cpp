@@ -1,30 +1,35 @@
 #include "main/cli.h"
 
 #include <charconv>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "base/addresses.h"
+#include "main/command_table.h"
 
 namespace drovan {
 namespace {
 
 // Help pages list commands by their first name only (second names such as
-// `ls` stay hidden), and show every PROJECT as required: the one of
-// `domains` is checked after parsing so that its subcommand words win.
+// `ls` stay hidden), and show a positional as required when its command
+// checks it after parsing (the PROJECT of `domains`, so that its action
+// words win).
 class HelpFormatter : public CLI::Formatter {
  public:
+  std::set<const CLI::Option*> shown_required;
+
   std::string make_subcommand(const CLI::App* sub) const override {
     std::stringstream out;
     CLI::detail::format_help(out, sub->get_name(), sub->get_description(), column_width_);
     return out.str();
   }
   std::string make_option_usage(const CLI::Option* opt) const override {
-    if (opt->get_name() == "PROJECT") return opt->get_name();
+    if (shown_required.contains(opt)) return opt->get_name();
     return CLI::Formatter::make_option_usage(opt);
   }
 };
@@ -47,7 +52,7 @@ std::string footer_text() {
 
 // A whole decimal number within the signed 64-bit range, nothing else
 // (no sign "+", no spaces, no octal or hexadecimal forms).
-std::int64_t parse_version_number(const std::string& option, const std::string& value) {
+std::int64_t parse_number(const std::string& option, const std::string& value) {
   std::int64_t n = 0;
   auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (value.empty() || ec != std::errc() || ptr != value.data() + value.size())
@@ -55,95 +60,85 @@ std::int64_t parse_version_number(const std::string& option, const std::string& 
   return n;
 }
 
+// "-v,--version" -> "--version".
+std::string long_name(const std::string& names) { return names.substr(names.rfind(',') + 1); }
+
+// One argument of a declared command and where the parser puts its value.
+struct Bound {
+  const ArgumentSpec* spec;
+  CLI::Option* option = nullptr;
+  GivenValue value;
+};
+
+// One command as declared to the parser. Deques keep the addresses the
+// parser writes to stable.
+struct Declared {
+  const CommandSpec* spec = nullptr;
+  CLI::App* app = nullptr;
+  std::deque<Bound> arguments;
+  std::deque<Declared> actions;
+};
+
 // Everything the parser fills in, kept together so the command record can be
 // built once parsing has succeeded.
 struct Grammar {
   CLI::App app{"Deploy static sites instantly", "drovan"};
+  std::shared_ptr<HelpFormatter> formatter = std::make_shared<HelpFormatter>();
   std::vector<CLI::Option*> json_flags, api_url_options;
   std::string api_url;
   std::unique_ptr<std::ostream*> help_out = std::make_unique<std::ostream*>(nullptr);
-
-  CLI::App *login, *signup, *logout, *whoami, *token, *deploy, *list, *history, *rollback, *teardown,
-      *download, *domains, *keys, *install, *update;
-  CLI::App *dom_add, *dom_verify, *dom_remove;
-
-  std::string login_email, login_password, signup_email, signup_password;
-  CLI::Option *login_email_opt, *login_password_opt, *signup_email_opt, *signup_password_opt;
-  std::string deploy_dir, deploy_project;
-  CLI::Option *deploy_dir_opt, *deploy_project_opt, *deploy_dry_run;
-  std::string history_project, rollback_project, teardown_project, download_project, domains_project,
-      keys_project, download_out, domain_name;
-  std::optional<std::int64_t> rollback_version, download_version;
-  CLI::Option *teardown_yes, *download_source, *download_out_opt, *keys_rotate, *update_check,
-      *update_force;
+  std::deque<Declared> commands;
 
   Grammar() {
-    app.formatter(std::make_shared<HelpFormatter>());
+    app.formatter(formatter);
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", "drovan " + std::string(kVersion), "Print version");
     app.require_subcommand(0, 1);
     add_globals(app);
-
-    login = command("login", "Log in to your Drovan account (saves the server URL with the token)");
-    login_email_opt = value(login, "-e,--email", login_email, "", "EMAIL");
-    login_password_opt = value(login, "-p,--password", login_password,
-                               "Prefer typing it at the prompt, or DROVAN_PASSWORD; flags end up in shell history",
-                               "PASSWORD");
-    signup = command("signup", "Create a new account (and log in)");
-    signup_email_opt = value(signup, "-e,--email", signup_email, "", "EMAIL");
-    signup_password_opt = value(signup, "-p,--password", signup_password, "", "PASSWORD");
-    logout = command("logout", "Log out");
-    whoami = command("whoami", "Show the current user and server");
-    token = command("token", "Print the saved token, for DROVAN_TOKEN in CI");
-
-    deploy = command("deploy", "Deploy a directory (defaults to the current directory)");
-    deploy_dir_opt = deploy->add_option("DIR", deploy_dir)->type_name("");
-    deploy_project_opt = value(deploy, "-p,--project", deploy_project, "Project name (defaults to the directory name)",
-                               "PROJECT");
-    deploy_dry_run = flag(deploy, "--dry-run", "List the files that would be uploaded, without uploading");
-
-    list = command("list", "List your projects");
-    list->alias("ls");
-    history = command("history", "Show deployment history for a project");
-    project(history, history_project);
-    rollback = command("rollback", "Roll back to the previous deployment, or to a given version");
-    project(rollback, rollback_project);
-    version_option(rollback, rollback_version, "Version to roll back to");
-    teardown = command("teardown", "Remove a project and all its deployments");
-    project(teardown, teardown_project);
-    teardown_yes = flag(teardown, "-y,--yes", "Skip the confirmation prompt (required when not on a terminal)");
-    download = command("download", "Download web assets or source code of a deployment as a zip");
-    project(download, download_project);
-    download_source = flag(download, "-s,--source", "Download source code instead of web assets");
-    download_out_opt = value(download, "-o,--out", download_out, "Output directory (defaults to the current directory)",
-                             "OUT");
-    version_option(download, download_version, "A specific version instead of the active one");
-
-    domains = command("domains", "Custom domains of a project: list them, or add / verify / remove one");
-    // Not required for the parser, so that `domains add x` reads `add` as
-    // the subcommand; checked after parsing.
-    domains->add_option("PROJECT", domains_project)->type_name("");
-    domains->require_subcommand(0, 1);
-    dom_add = subcommand(domains, "add", "Connect a domain (then add the DNS records it prints and verify)");
-    dom_verify = subcommand(domains, "verify", "Check the DNS records and activate the domain");
-    dom_remove = subcommand(domains, "remove", "Disconnect a domain");
-    dom_remove->alias("rm");
-    for (CLI::App* a : {dom_add, dom_verify, dom_remove})
-      a->add_option("DOMAIN", domain_name)->required()->type_name("");
-    help_command(domains);
-
-    keys = command("keys", "A project's backend keys (its own database): URL, anon key, service key");
-    project(keys, keys_project);
-    keys_rotate = flag(keys, "--rotate", "Replace both keys; the old ones stop working at once");
-    install = command("install",
-                      "Install (or reinstall) the /drovan AI skill for Claude Code, Codex, Gemini CLI and Copilot");
-    update = command("update", "Update the CLI to the latest release (checks the SHA-256 before replacing itself)");
-    update_check = flag(update, "--check", "Only report whether an update is available");
-    update_force = flag(update, "--force", "Reinstall even if this version is the latest");
+    for (const CommandSpec* spec : command_table()) declare(&app, *spec, commands.emplace_back());
     help_command(&app);
-
     // Subcommands copy the footer when they are created: set it last.
     app.footer(footer_text());
+  }
+
+  void declare(CLI::App* parent, const CommandSpec& spec, Declared& into) {
+    into.spec = &spec;
+    CLI::App* sub = into.app = subcommand(parent, spec.name, spec.help);
+    if (!spec.second_name.empty()) sub->alias(spec.second_name);
+    for (const ArgumentSpec& a : spec.arguments) {
+      Bound& b = into.arguments.emplace_back(Bound{&a});
+      switch (a.kind) {
+        case ArgumentSpec::Kind::Flag:
+          b.option = flag(sub, a.names, a.help);
+          break;
+        case ArgumentSpec::Kind::Text:
+          b.option = sub->add_option(a.names, b.value.text, a.help)
+                         ->type_name(a.value_name)
+                         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+          break;
+        case ArgumentSpec::Kind::Number: {
+          std::int64_t* into_number = &b.value.number;
+          std::string option = long_name(a.names);
+          auto parse = [into_number, option](const std::string& v) { *into_number = parse_number(option, v); };
+          b.option = sub->add_option_function<std::string>(a.names, parse, a.help)
+                         ->type_name(a.value_name)
+                         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+          break;
+        }
+        case ArgumentSpec::Kind::Positional:
+          b.option = sub->add_option(a.names, b.value.text, a.help)->type_name("");
+          // The parser would fill a missing required positional with an
+          // action word: a command with actions checks it after parsing.
+          if (a.required && spec.actions.empty()) b.option->required();
+          else if (a.required) formatter->shown_required.insert(b.option);
+          break;
+      }
+    }
+    if (!spec.actions.empty()) {
+      sub->require_subcommand(0, 1);
+      for (const CommandSpec& action : spec.actions) declare(sub, action, into.actions.emplace_back());
+      help_command(sub);
+    }
   }
 
   void add_globals(CLI::App& a) {
@@ -156,8 +151,6 @@ struct Grammar {
     json_flags.push_back(flag(&a, "--json", "Print one JSON document on stdout instead of text (for scripts and AI agents)"));
   }
 
-  CLI::App* command(const std::string& name, const std::string& help) { return subcommand(&app, name, help); }
-
   CLI::App* subcommand(CLI::App* parent, const std::string& name, const std::string& help) {
     CLI::App* sub = parent->add_subcommand(name, help);
     add_globals(*sub);
@@ -166,20 +159,6 @@ struct Grammar {
 
   static CLI::Option* flag(CLI::App* a, const std::string& names, const std::string& help) {
     return a->add_flag(names, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw)->disable_flag_override();
-  }
-
-  static CLI::Option* value(CLI::App* a, const std::string& names, std::string& into, const std::string& help,
-                            const std::string& value_name) {
-    return a->add_option(names, into, help)->type_name(value_name)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  }
-
-  static void project(CLI::App* a, std::string& into) { a->add_option("PROJECT", into)->required()->type_name(""); }
-
-  static void version_option(CLI::App* a, std::optional<std::int64_t>& into, const std::string& help) {
-    a->add_option_function<std::string>(
-         "-v,--version", [&into](const std::string& v) { into = parse_version_number("--version", v); }, help)
-        ->type_name("VERSION")
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   }
 
   // `help [NAMES...]`: the help page of the named subcommand, or of the
@@ -211,6 +190,19 @@ struct Grammar {
     });
   }
 
+  // The record of one parsed command; throws a usage error for a required
+  // positional the parser left to us.
+  static std::any record_of(const Declared& d) {
+    std::any record = d.spec->make_record();
+    for (const Bound& b : d.arguments) {
+      GivenValue v = b.value;
+      v.present = b.option->count() > 0;
+      if (b.spec->required && !v.present) throw CLI::RequiredError(b.spec->names);
+      b.spec->store(record, v);
+    }
+    return record;
+  }
+
   // Builds the record after a successful parse; throws a usage error for the
   // checks the parser cannot make itself.
   Cli build() {
@@ -220,49 +212,73 @@ struct Grammar {
     if (json_count > 1) throw CLI::ArgumentMismatch("--json: given more than once", CLI::ExitCodes::ArgumentMismatch);
     if (api_count > 1)
       throw CLI::ArgumentMismatch("--api-url: given more than once", CLI::ExitCodes::ArgumentMismatch);
+    std::optional<std::string> url;
+    if (api_count == 1) url = api_url;
 
-    Cli cli{cmd::Whoami{}, std::nullopt, json_count == 1};
-    if (api_count == 1) cli.api_url = api_url;
-    auto opt = [](CLI::Option* o, const std::string& v) {
-      return o->count() > 0 ? std::optional<std::string>(v) : std::nullopt;
+    for (const Declared& c : commands) {
+      if (!c.app->parsed()) continue;
+      std::any record = record_of(c);
+      for (const Declared& a : c.actions) {
+        if (!a.app->parsed()) continue;
+        std::any action = record_of(a);
+        a.spec->choose(record, action);
+        return Cli{Command(*c.spec, std::move(record), a.spec, std::move(action)), url, json_count == 1};
+      }
+      return Cli{Command(*c.spec, std::move(record)), url, json_count == 1};
+    }
+    throw CLI::RequiredError("A subcommand");
+  }
+
+  // An empty value after "=" is a value like any other, but the parser would
+  // take it as none and use the next word: split it off as its own word.
+  std::vector<std::string> with_empty_values_split(const std::vector<std::string>& args) const {
+    std::set<std::string> takes_value{"--api-url"};
+    auto collect = [&](const Declared& d) {
+      for (const Bound& b : d.arguments)
+        if (b.spec->kind == ArgumentSpec::Kind::Text || b.spec->kind == ArgumentSpec::Kind::Number)
+          takes_value.insert(long_name(b.spec->names));
     };
-    auto on = [](CLI::Option* o) { return o->count() > 0; };
-
-    if (login->parsed()) cli.command = cmd::Login{opt(login_email_opt, login_email), opt(login_password_opt, login_password)};
-    else if (signup->parsed())
-      cli.command = cmd::Signup{opt(signup_email_opt, signup_email), opt(signup_password_opt, signup_password)};
-    else if (logout->parsed()) cli.command = cmd::Logout{};
-    else if (whoami->parsed()) cli.command = cmd::Whoami{};
-    else if (token->parsed()) cli.command = cmd::Token{};
-    else if (deploy->parsed())
-      cli.command = cmd::Deploy{opt(deploy_dir_opt, deploy_dir), opt(deploy_project_opt, deploy_project), on(deploy_dry_run)};
-    else if (list->parsed()) cli.command = cmd::List{};
-    else if (history->parsed()) cli.command = cmd::History{history_project};
-    else if (rollback->parsed()) cli.command = cmd::Rollback{rollback_project, rollback_version};
-    else if (teardown->parsed()) cli.command = cmd::Teardown{teardown_project, on(teardown_yes)};
-    else if (download->parsed())
-      cli.command = cmd::Download{download_project, on(download_source), opt(download_out_opt, download_out), download_version};
-    else if (domains->parsed()) {
-      if (domains->get_option("PROJECT")->count() == 0) throw CLI::RequiredError("PROJECT");
-      cmd::Domains d{domains_project, std::nullopt};
-      if (dom_add->parsed()) d.action = cmd::DomainAdd{domain_name};
-      else if (dom_verify->parsed()) d.action = cmd::DomainVerify{domain_name};
-      else if (dom_remove->parsed()) d.action = cmd::DomainRemove{domain_name};
-      cli.command = d;
-    } else if (keys->parsed()) cli.command = cmd::Keys{keys_project, on(keys_rotate)};
-    else if (install->parsed()) cli.command = cmd::Install{};
-    else if (update->parsed()) cli.command = cmd::Update{on(update_check), on(update_force)};
-    else throw CLI::RequiredError("A subcommand");
-    return cli;
+    for (const Declared& c : commands) {
+      collect(c);
+      for (const Declared& a : c.actions) collect(a);
+    }
+    std::vector<std::string> out;
+    bool options_end = false;
+    for (const std::string& a : args) {
+      if (a == "--") options_end = true;
+      if (!options_end && a.ends_with('=') && takes_value.contains(a.substr(0, a.size() - 1))) {
+        out.push_back(a.substr(0, a.size() - 1));
+        out.emplace_back();
+      } else {
+        out.push_back(a);
+      }
+    }
+    return out;
   }
 };
 
-}  // namespace
-
-std::string top_level_help() {
-  Grammar g;
-  return g.app.help();
+GrammarCommand describe(const CLI::App& app, const HelpFormatter& formatter) {
+  GrammarCommand c{app.get_name(), app.get_aliases(), app.get_description(), {}, {}, app.get_footer()};
+  for (const CLI::Option* o : app.get_options()) {
+    GrammarOption g;
+    g.positional = o->get_positional();
+    g.help = o->get_description();
+    if (g.positional) {
+      g.names = {o->get_name()};
+      g.required = o->get_required() || formatter.shown_required.contains(o);
+    } else {
+      for (const std::string& s : o->get_snames()) g.names.push_back("-" + s);
+      for (const std::string& l : o->get_lnames()) g.names.push_back("--" + l);
+      g.value_name = o->get_type_size_max() > 0 ? o->get_type_name() : "";
+    }
+    c.options.push_back(std::move(g));
+  }
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    c.commands.push_back(describe(*sub, formatter));
+  return c;
 }
+
+}  // namespace
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Grammar g;
@@ -271,8 +287,9 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     return {std::nullopt, 2};
   }
   *g.help_out = &out;
+  std::vector<std::string> words = g.with_empty_values_split(args);
   std::vector<const char*> argv{"drovan"};
-  for (const auto& a : args) argv.push_back(a.c_str());
+  for (const auto& a : words) argv.push_back(a.c_str());
   try {
     g.app.parse(static_cast<int>(argv.size()), argv.data());
     return {g.build(), 0};
@@ -280,6 +297,11 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     int code = g.app.exit(e, out, err);
     return {std::nullopt, code == 0 ? 0 : 2};
   }
+}
+
+GrammarCommand describe_grammar() {
+  Grammar g;
+  return describe(g.app, *g.formatter);
 }
 
 }  // namespace drovan

@@ -1,45 +1,14 @@
 #pragma once
 // The parsed command line: one command with its arguments, plus the two
-// global options.
-#include <cstdint>
+// global options. The grammar is built from the command table.
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "main/command.h"
+
 namespace drovan {
-
-namespace cmd {
-struct Login { std::optional<std::string> email, password; };
-struct Signup { std::optional<std::string> email, password; };
-struct Logout {};
-struct Whoami {};
-struct Token {};
-struct Deploy { std::optional<std::string> dir; std::optional<std::string> project; bool dry_run = false; };
-struct List {};
-struct History { std::string project; };
-struct Rollback { std::string project; std::optional<std::int64_t> version; };
-struct Teardown { std::string project; bool yes = false; };
-struct Download {
-  std::string project;
-  bool source = false;
-  std::optional<std::string> out;
-  std::optional<std::int64_t> version;
-};
-struct DomainAdd { std::string domain; };
-struct DomainVerify { std::string domain; };
-struct DomainRemove { std::string domain; };
-using DomainsAction = std::variant<DomainAdd, DomainVerify, DomainRemove>;
-struct Domains { std::string project; std::optional<DomainsAction> action; };
-struct Keys { std::string project; bool rotate = false; };
-struct Install {};
-struct Update { bool check = false; bool force = false; };
-}  // namespace cmd
-
-using Command = std::variant<cmd::Login, cmd::Signup, cmd::Logout, cmd::Whoami, cmd::Token, cmd::Deploy,
-                             cmd::List, cmd::History, cmd::Rollback, cmd::Teardown, cmd::Download,
-                             cmd::Domains, cmd::Keys, cmd::Install, cmd::Update>;
 
 struct Cli {
   Command command;
@@ -58,7 +27,26 @@ struct ParseOutcome {
 // errors (and the help shown for an empty command line) to `err`.
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The top-level help page, as `drovan --help` prints it.
-std::string top_level_help();
+// The grammar as the parser holds it, read back from the parser itself, for
+// the completion scripts and the manual page: whatever the parser accepts is
+// listed here, hidden second names included.
+struct GrammarOption {
+  std::vector<std::string> names;  // "-p", "--project"; a positional's own name, "DIR"
+  std::string value_name;          // empty for flags and positionals
+  std::string help;
+  bool positional = false;
+  bool required = false;  // positionals: as the help shows it
+};
+
+struct GrammarCommand {
+  std::string name;
+  std::vector<std::string> second_names;
+  std::string help;
+  std::vector<GrammarOption> options;
+  std::vector<GrammarCommand> commands;
+  std::string footer;  // the closing text of the top-level help
+};
+
+GrammarCommand describe_grammar();
 
 }  // namespace drovan

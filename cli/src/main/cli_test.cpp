@@ -20,12 +20,26 @@ Parsed parse(std::vector<std::string> args) {
   return p;
 }
 
-Cli parse_ok(std::vector<std::string> args) {
+// The parsed command line; a rejected one fails the test and reads as an
+// empty record.
+struct Accepted {
+  std::string command;  // the command's first name
+  nlohmann::json args;  // its arguments by identifier
+  std::optional<std::string> api_url;
+  bool json = false;
+};
+
+Accepted parse_ok(std::vector<std::string> args) {
   Parsed p = parse(args);
   EXPECT_TRUE(p.outcome.cli.has_value()) << "args rejected: " << p.err;
-  if (!p.outcome.cli) return Cli{cmd::Whoami{}};
-  return *p.outcome.cli;
+  if (!p.outcome.cli) return Accepted{"", nlohmann::json::object()};
+  const Cli& cli = *p.outcome.cli;
+  return Accepted{cli.command.name(), cli.command.values(), cli.api_url, cli.json};
 }
+
+nlohmann::json args_of(std::vector<std::string> args) { return parse_ok(args).args; }
+
+std::string top_level_help() { return parse({"--help"}).out; }
 
 TEST(CommandLine, NoArgumentsPrintsTopLevelHelpOnStderrWithStatus2) {
   Parsed p = parse({});
@@ -50,6 +64,7 @@ TEST(CommandLine, UsageErrorsExitWith2OnStderr) {
       {"rollback", "p", "--version=+3"},
       {"rollback", "p", "-v", " 7"},
       {"download", "p", "-v", "9223372036854775808"},  // one past int64 max
+      {"rollback", "p", "-v", "-9223372036854775809"},  // one past int64 min
       {"list", "--json", "--json"},
       {"--json", "list", "--json"},     // repeated across levels
       {"--api-url", "a", "list", "--api-url", "b"},
@@ -117,10 +132,10 @@ TEST(CommandLine, TopLevelHelpListsCommandsInOrderAndEndsWithClosingText) {
 }
 
 TEST(CommandLine, SecondNamesWorkButStayOutOfEveryHelp) {
-  EXPECT_TRUE(std::holds_alternative<cmd::List>(parse_ok({"ls"}).command));
-  auto d = std::get<cmd::Domains>(parse_ok({"domains", "site", "rm", "x.com"}).command);
-  ASSERT_TRUE(d.action);
-  EXPECT_EQ(std::get<cmd::DomainRemove>(*d.action).domain, "x.com");
+  EXPECT_EQ(parse_ok({"ls"}).command, "list");
+  auto d = args_of({"domains", "site", "rm", "x.com"});
+  ASSERT_FALSE(d["action"].is_null());
+  EXPECT_EQ(d["action"]["remove"]["domain"], "x.com");
 
   for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"domains", "--help"}, {"list", "--help"}}) {
     std::string out = parse(args).out;
@@ -151,63 +166,93 @@ TEST(CommandLine, GlobalOptionsStandAnywhere) {
            {"list", "--json", "--api-url=http://x/"},
            {"--api-url", "http://x/", "list", "--json"},
        }) {
-    Cli cli = parse_ok(args);
+    Accepted cli = parse_ok(args);
     EXPECT_TRUE(cli.json);
     EXPECT_EQ(cli.api_url, "http://x/");
-    EXPECT_TRUE(std::holds_alternative<cmd::List>(cli.command));
+    EXPECT_EQ(cli.command, "list");
   }
-  Cli nested = parse_ok({"domains", "p", "verify", "x.com", "--json"});
+  Accepted nested = parse_ok({"domains", "p", "verify", "x.com", "--json"});
   EXPECT_TRUE(nested.json);
-  Cli plain = parse_ok({"whoami"});
+  Accepted plain = parse_ok({"whoami"});
   EXPECT_FALSE(plain.json);
   EXPECT_FALSE(plain.api_url);
   EXPECT_EQ(parse_ok({"whoami", "--api-url", ""}).api_url, "");
 }
 
+// "--name=" gives the empty value, as typed; the next word stays a word of
+// its own.
+TEST(CommandLine, EmptyValueAfterEqualsSignIsTheValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::optional<std::string> api_url;
+    nlohmann::json args_subset;
+  };
+  const std::vector<Case> cases = {
+      {{"whoami", "--api-url="}, "whoami", "", nlohmann::json::object()},
+      {{"--api-url=", "whoami"}, "whoami", "", nlohmann::json::object()},
+      {{"list", "--api-url=", "--json"}, "list", "", nlohmann::json::object()},
+      {{"login", "--email=", "-p", "x"}, "login", std::nullopt, {{"email", ""}, {"password", "x"}}},
+      {{"deploy", "--project=", "dist"}, "deploy", std::nullopt, {{"dir", "dist"}, {"project", ""}}},
+      {{"download", "p", "--out="}, "download", std::nullopt, {{"out", ""}}},
+      // After "--" every word is an argument, equals sign and all.
+      {{"deploy", "--", "--project="}, "deploy", std::nullopt, {{"dir", "--project="}, {"project", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    Accepted a = parse_ok(c.args);
+    EXPECT_EQ(a.command, c.command) << c.args[0];
+    EXPECT_EQ(a.api_url, c.api_url) << c.args[0];
+    for (const auto& [key, value] : c.args_subset.items()) EXPECT_EQ(a.args[key], value) << key;
+  }
+  EXPECT_TRUE(parse_ok({"list", "--api-url=", "--json"}).json);
+  // An empty number is still no number.
+  Parsed bad = parse({"rollback", "p", "--version="});
+  EXPECT_EQ(bad.outcome.exit_status, 2);
+  EXPECT_NE(bad.err.find("--version: invalid value ''"), std::string::npos) << bad.err;
+}
+
 TEST(CommandLine, CommandArgumentsFillTheirRecords) {
-  auto login = std::get<cmd::Login>(parse_ok({"login", "-e", "a@b.c", "--password=pw"}).command);
-  EXPECT_EQ(login.email, "a@b.c");
-  EXPECT_EQ(login.password, "pw");
-  EXPECT_FALSE(std::get<cmd::Signup>(parse_ok({"signup"}).command).email);
+  auto login = args_of({"login", "-e", "a@b.c", "--password=pw"});
+  EXPECT_EQ(login["email"], "a@b.c");
+  EXPECT_EQ(login["password"], "pw");
+  EXPECT_TRUE(args_of({"signup"})["email"].is_null());
 
-  auto deploy = std::get<cmd::Deploy>(parse_ok({"deploy"}).command);
-  EXPECT_FALSE(deploy.dir);
-  EXPECT_FALSE(deploy.project);
-  EXPECT_FALSE(deploy.dry_run);
-  deploy = std::get<cmd::Deploy>(parse_ok({"deploy", "--dry-run", "dist", "-p", "My Site"}).command);
-  EXPECT_EQ(deploy.dir, "dist");
-  EXPECT_EQ(deploy.project, "My Site");
-  EXPECT_TRUE(deploy.dry_run);
-  EXPECT_EQ(std::get<cmd::Deploy>(parse_ok({"deploy", "--", "-odd"}).command).dir, "-odd");
+  auto deploy = args_of({"deploy"});
+  EXPECT_TRUE(deploy["dir"].is_null());
+  EXPECT_TRUE(deploy["project"].is_null());
+  EXPECT_EQ(deploy["dry_run"], false);
+  deploy = args_of({"deploy", "--dry-run", "dist", "-p", "My Site"});
+  EXPECT_EQ(deploy["dir"], "dist");
+  EXPECT_EQ(deploy["project"], "My Site");
+  EXPECT_EQ(deploy["dry_run"], true);
+  EXPECT_EQ(args_of({"deploy", "--", "-odd"})["dir"], "-odd");
 
-  EXPECT_EQ(std::get<cmd::Rollback>(parse_ok({"rollback", "p", "-v", "3"}).command).version, 3);
-  EXPECT_EQ(std::get<cmd::Rollback>(parse_ok({"rollback", "p", "--version", "3"}).command).version, 3);
-  EXPECT_EQ(std::get<cmd::Rollback>(parse_ok({"rollback", "p", "--version=-2"}).command).version, -2);
-  EXPECT_FALSE(std::get<cmd::Rollback>(parse_ok({"rollback", "p"}).command).version);
-  auto dl = std::get<cmd::Download>(
-      parse_ok({"download", "p", "-s", "-o", "out/dir", "-v", "9223372036854775807"}).command);
-  EXPECT_EQ(dl.project, "p");
-  EXPECT_TRUE(dl.source);
-  EXPECT_EQ(dl.out, "out/dir");
-  EXPECT_EQ(dl.version, INT64_MAX);
-  EXPECT_EQ(std::get<cmd::Download>(parse_ok({"download", "p", "-v", "-9223372036854775808"}).command).version,
-            INT64_MIN);
+  EXPECT_EQ(args_of({"rollback", "p", "-v", "3"})["version"], 3);
+  EXPECT_EQ(args_of({"rollback", "p", "--version", "3"})["version"], 3);
+  EXPECT_EQ(args_of({"rollback", "p", "--version=-2"})["version"], -2);
+  EXPECT_TRUE(args_of({"rollback", "p"})["version"].is_null());
+  auto dl = args_of({"download", "p", "-s", "-o", "out/dir", "-v", "9223372036854775807"});
+  EXPECT_EQ(dl["project"], "p");
+  EXPECT_EQ(dl["source"], true);
+  EXPECT_EQ(dl["out"], "out/dir");
+  EXPECT_EQ(dl["version"], INT64_MAX);
+  EXPECT_EQ(args_of({"download", "p", "-v", "-9223372036854775808"})["version"], INT64_MIN);
 
-  auto td = std::get<cmd::Teardown>(parse_ok({"teardown", "p", "-y"}).command);
-  EXPECT_TRUE(td.yes);
-  auto keys = std::get<cmd::Keys>(parse_ok({"keys", "p", "--rotate"}).command);
-  EXPECT_EQ(keys.project, "p");
-  EXPECT_TRUE(keys.rotate);
-  auto up = std::get<cmd::Update>(parse_ok({"update", "--check", "--force"}).command);
-  EXPECT_TRUE(up.check && up.force);
+  auto td = args_of({"teardown", "p", "-y"});
+  EXPECT_EQ(td["yes"], true);
+  auto keys = args_of({"keys", "p", "--rotate"});
+  EXPECT_EQ(keys["project"], "p");
+  EXPECT_EQ(keys["rotate"], true);
+  auto up = args_of({"update", "--check", "--force"});
+  EXPECT_TRUE(up["check"] == true && up["force"] == true);
 
-  auto dom = std::get<cmd::Domains>(parse_ok({"domains", "p"}).command);
-  EXPECT_EQ(dom.project, "p");
-  EXPECT_FALSE(dom.action);
-  dom = std::get<cmd::Domains>(parse_ok({"domains", "p", "add", "x.com"}).command);
-  EXPECT_EQ(std::get<cmd::DomainAdd>(*dom.action).domain, "x.com");
-  dom = std::get<cmd::Domains>(parse_ok({"domains", "p", "verify", "x.com"}).command);
-  EXPECT_EQ(std::get<cmd::DomainVerify>(*dom.action).domain, "x.com");
+  auto dom = args_of({"domains", "p"});
+  EXPECT_EQ(dom["project"], "p");
+  EXPECT_TRUE(dom["action"].is_null());
+  dom = args_of({"domains", "p", "add", "x.com"});
+  EXPECT_EQ(dom["action"]["add"]["domain"], "x.com");
+  dom = args_of({"domains", "p", "verify", "x.com"});
+  EXPECT_EQ(dom["action"]["verify"]["domain"], "x.com");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 // How the deploy command shows a directory and an archive size.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,5 +15,13 @@ std::string shown_directory(const std::string& canonical, const std::optional<st
 
 // Bytes in mebibytes with one decimal, an exact tie going to the even digit.
 std::string format_mebibytes(std::uint64_t bytes);
+
+// The live lines while the archive is packed and sent; each ends as the
+// note that the deploy prints once that step is over.
+std::string packing_status(std::size_t done, std::size_t total);
+// `elapsed` counts from the start of the upload; rate and time left are
+// its averages so far.
+std::string upload_status(std::uint64_t sent, std::uint64_t total, std::chrono::steady_clock::duration elapsed);
+
 
 }  // namespace drovan

@@ -1,5 +1,6 @@
 #include "main/output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -42,7 +43,67 @@ void write_line(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+// Text mode bound for a terminal: standard output is one (the test that
+// decides colour for both streams), or the stream written to is.
+bool at_terminal(OutputMode mode, platform::Stream stream) {
+  return mode == OutputMode::Text &&
+         (platform::is_terminal(platform::Stream::Out) || platform::is_terminal(stream));
+}
+
+// One of the style sequences paint() writes, at the start of `s`: its length.
+std::size_t style_sequence(std::string_view s) {
+  for (std::string_view code : {std::string_view("0"), style::kBold, style::kRed, style::kGreen, style::kYellow,
+                                style::kCyan, style::kGrey}) {
+    std::string sequence = "\x1b[" + std::string(code) + "m";
+    if (s.starts_with(sequence)) return sequence.size();
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string escape_controls(std::string_view text, Painted painted) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7f)) {
+      out += text[i++];
+      continue;
+    }
+    if (byte == 0x1b && painted == Painted::Yes) {
+      if (std::size_t n = style_sequence(text.substr(i))) {
+        out += text.substr(i, n);
+        i += n;
+        continue;
+      }
+    }
+    if (byte >= 0x80) {
+      std::size_t n = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+      std::string_view sequence = text.substr(i, n);
+      if (sequence.size() == n && text::is_valid_utf8(sequence)) {
+        auto second = static_cast<unsigned char>(sequence[1]);
+        if (byte == 0xc2 && second < 0xa0) {  // U+0080 to U+009F, the C1 controls
+          out += "\\u{";
+          out += kHex[second >> 4];
+          out += kHex[second & 15];
+          out += '}';
+        } else {
+          out += sequence;
+        }
+        i += n;
+        continue;
+      }
+    }
+    // A C0 control, DEL, or a byte that is not part of valid UTF-8.
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+    ++i;
+  }
+  return out;
+}
 
 void print_result(OutputMode mode, const nlohmann::json& doc, const std::function<std::string()>& text) {
   if (mode == OutputMode::Json) {
@@ -50,12 +111,14 @@ void print_result(OutputMode mode, const nlohmann::json& doc, const std::functio
     return;
   }
   std::string t = text();
-  if (!t.empty()) write_line(stdout, t);
+  if (t.empty()) return;
+  write_line(stdout, at_terminal(mode, platform::Stream::Out) ? escape_controls(t, Painted::Yes) : t);
 }
 
 void print_note(OutputMode mode, std::string_view text) {
   if (mode == OutputMode::Json) return;
-  write_line(stderr, paint(mode, style::kGrey, text));
+  std::string shown = at_terminal(mode, platform::Stream::Err) ? escape_controls(text) : std::string(text);
+  write_line(stderr, paint(mode, style::kGrey, shown));
 }
 
 std::string prompt_line(std::string_view prompt) {
@@ -75,6 +138,55 @@ std::string prompt_line(std::string_view prompt) {
   return std::string(text::trim(line));
 }
 
+namespace {
+
+// Columns of a line of single-width characters: its code points.
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+StatusLine::StatusLine(OutputMode mode)
+    : mode_(mode), live_(mode == OutputMode::Text && platform::is_terminal(platform::Stream::Err)) {}
+
+StatusLine::~StatusLine() { clear(); }
+
+void StatusLine::show(const std::function<std::string()>& text) {
+  if (!live_) return;
+  auto now = std::chrono::steady_clock::now();
+  if (shown_width_ > 0 && now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  draw(text());
+}
+
+void StatusLine::draw(std::string_view text) {
+  // Spaces cover whatever of a longer previous line would show behind it.
+  std::size_t width = columns(text);
+  std::string line = "\r" + paint(mode_, style::kGrey, text);
+  if (width < shown_width_) line.append(shown_width_ - width, ' ');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  shown_width_ = std::max<std::size_t>(width, 1);
+}
+
+void StatusLine::clear() {
+  if (shown_width_ == 0) return;
+  std::string blank = "\r" + std::string(shown_width_, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+  shown_width_ = 0;
+}
+
+void StatusLine::finish(std::string_view note) {
+  clear();
+  print_note(mode_, note);
+}
+
 void report_failure(const Error& error, OutputMode mode) {
   auto status = error.http_status();
   if (mode == OutputMode::Json) {
@@ -83,7 +195,9 @@ void report_failure(const Error& error, OutputMode mode) {
     write_line(stderr, compact_json(doc));
     return;
   }
-  write_line(stderr, paint(mode, style::kRed, "✖") + " " + error.chain());
+  std::string chain = error.chain();
+  if (at_terminal(mode, platform::Stream::Err)) chain = escape_controls(chain);
+  write_line(stderr, paint(mode, style::kRed, "✖") + " " + chain);
   if (status == 401)
     write_line(stderr, paint(mode, style::kYellow, "Session expired or invalid — run: drovan login"));
 }

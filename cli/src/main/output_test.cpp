@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace drovan {
@@ -19,26 +22,26 @@ using testing::TempDir;
 class StdCapture {
  public:
   enum class Out { File, Terminal };
-  explicit StdCapture(Out out) {
+  enum class Err { File, Terminal };
+  explicit StdCapture(Out out, Err err = Err::File) : out_terminal_(out == Out::Terminal) {
     std::fflush(stdout);
     std::fflush(stderr);
     saved_out_ = ::dup(1);
     saved_err_ = ::dup(2);
-    if (out == Out::Terminal) {
+    int slave = -1;
+    if (out == Out::Terminal || err == Err::Terminal) {
       master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
       ::grantpt(master_);
       ::unlockpt(master_);
-      int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-      ::dup2(slave, 1);
-      ::close(slave);
-    } else {
-      int fd = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, 1);
-      ::close(fd);
+      slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     }
-    int fd = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = out == Out::Terminal ? slave : ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    if (fd != slave) ::close(fd);
+    fd = err == Err::Terminal ? slave : ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, 2);
-    ::close(fd);
+    if (fd != slave) ::close(fd);
+    if (slave >= 0) ::close(slave);
   }
   ~StdCapture() { restore(); }
   void restore() {
@@ -58,11 +61,14 @@ class StdCapture {
       ::close(master_);
     }
   }
-  std::string out() { restore(); return master_ >= 0 ? tty_ : dir_.read("out"); }
+  std::string out() { restore(); return out_terminal_ ? tty_ : dir_.read("out"); }
   std::string err() { restore(); return dir_.read("err"); }
+  // Everything written to the terminal, whichever stream wrote it.
+  std::string tty() { restore(); return tty_; }
 
  private:
   TempDir dir_;
+  bool out_terminal_;
   int saved_out_ = -1, saved_err_ = -1, master_ = -1;
   std::string tty_;
 };
@@ -135,6 +141,59 @@ TEST_F(OutputTest, FailureReportTextAndJson) {
   EXPECT_EQ(tty.err(), "\x1b[31m✖\x1b[0m bad\n\x1b[33mSession expired or invalid — run: drovan login\x1b[0m\n");
 }
 
+// A service's text may hold sequences a terminal acts on (one set the
+// window title): at a terminal they are shown escaped, elsewhere passed on.
+TEST_F(OutputTest, ControlCharactersAreShownEscapedAtATerminal) {
+  enum class Print { Failure, Result, Note };
+  using Out = StdCapture::Out;
+  struct Case {
+    const char* what;
+    Print print;
+    Out out;
+    OutputMode mode;
+    std::string text;
+    std::string shown;  // on the stream the text goes to
+  };
+  const std::string red_cross = "\x1b[31m✖\x1b[0m ";
+  for (const Case& c : {
+           Case{"window title", Print::Failure, Out::Terminal, OutputMode::Text, "\x1b]0;pwned\x07 gone",
+                red_cross + "\\x1b]0;pwned\\x07 gone\n"},
+           Case{"C0 edges, DEL, C1 edges", Print::Failure, Out::Terminal, OutputMode::Text,
+                std::string("a\0", 2) + "b\x1f \x7f\u0080\u009f\u00a0~",
+                red_cross + "a\\x00b\\x1f \\x7f\\u{80}\\u{9f}\u00a0~\n"},
+           Case{"line feed and tab stay, carriage return does not", Print::Failure, Out::Terminal, OutputMode::Text,
+                "one\ntwo\tthree\rfour", red_cross + "one\ntwo\tthree\\x0dfour\n"},
+           Case{"bytes that are not UTF-8, and text that is", Print::Failure, Out::Terminal, OutputMode::Text,
+                "\xff\xc2 \\x1b é→✔", red_cross + "\\xff\\xc2 \\x1b é→✔\n"},
+           Case{"redirected: passed on", Print::Failure, Out::File, OutputMode::Text, "\x1b]0;t\x07",
+                "✖ \x1b]0;t\x07\n"},
+           Case{"JSON escapes it already", Print::Failure, Out::Terminal, OutputMode::Json, "\x1b]0;t\x07",
+                "{\"error\":\"\\u001b]0;t\\u0007\",\"status\":500}\n"},
+           Case{"a result keeps its own styles only", Print::Result, Out::Terminal, OutputMode::Text,
+                "site \x1b[2J\x1b[1;31m", "\x1b[1msite \\x1b[2J\\x1b[1;31m\x1b[0m\r\n"},
+           Case{"a redirected result is passed on", Print::Result, Out::File, OutputMode::Text, "site \x1b[2J",
+                "site \x1b[2J\n"},
+           Case{"a note", Print::Note, Out::Terminal, OutputMode::Text, "v\x1b[31m1",
+                "\x1b[90mv\\x1b[31m1\x1b[0m\n"},
+       }) {
+    StdCapture cap(c.out);
+    switch (c.print) {
+      case Print::Failure: report_failure(Error(ApiError{500, c.text}), c.mode); break;
+      case Print::Result:
+        print_result(c.mode, nullptr, [&] { return paint(c.mode, style::kBold, c.text); });
+        break;
+      case Print::Note: print_note(c.mode, c.text); break;
+    }
+    EXPECT_EQ(c.print == Print::Result ? cap.out() : cap.err(), c.shown) << c.what;
+  }
+
+  // Without colour the text is still escaped.
+  ::setenv("NO_COLOR", "", 1);
+  StdCapture cap(StdCapture::Out::Terminal);
+  report_failure(Error(ApiError{500, "\x1b[8m"}), OutputMode::Text);
+  EXPECT_EQ(cap.err(), "✖ \\x1b[8m\n");
+}
+
 TEST_F(OutputTest, PromptLineRefusesWithoutATerminal) {
   // The test runner's standard input is not a terminal under ctest; make sure.
   int saved = ::dup(0);
@@ -149,6 +208,68 @@ TEST_F(OutputTest, PromptLineRefusesWithoutATerminal) {
   }
   ::dup2(saved, 0);
   ::close(saved);
+}
+
+TEST_F(OutputTest, StatusLineIsLiveOnlyInTextModeWithStderrAtATerminal) {
+  struct Case {
+    OutputMode mode;
+    StdCapture::Err err;
+    std::string expected;  // on the terminal, or in the file
+  } cases[] = {
+      // Drawn, blanked, then the note; the terminal turns "\n" into "\r\n".
+      {OutputMode::Text, StdCapture::Err::Terminal,
+       "\r  packing… 0/3 files\r" + std::string(20, ' ') + "\r  packed 3 files (0.0 MB)\r\n"},
+      {OutputMode::Text, StdCapture::Err::File, "  packed 3 files (0.0 MB)\n"},
+      {OutputMode::Json, StdCapture::Err::Terminal, ""},
+      {OutputMode::Json, StdCapture::Err::File, ""},
+  };
+  for (const auto& c : cases) {
+    StdCapture cap(StdCapture::Out::File, c.err);
+    {
+      StatusLine status(c.mode);
+      EXPECT_EQ(status.live(), c.mode == OutputMode::Text && c.err == StdCapture::Err::Terminal);
+      status.show([] { return std::string("  packing… 0/3 files"); });
+      status.finish("  packed 3 files (0.0 MB)");
+    }
+    EXPECT_EQ(c.err == StdCapture::Err::Terminal ? cap.tty() : cap.err(), c.expected);
+  }
+}
+
+TEST_F(OutputTest, StatusLineRedrawsAtMostTenTimesASecond) {
+  StdCapture cap(StdCapture::Out::File, StdCapture::Err::Terminal);
+  int built = 0;
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = std::chrono::milliseconds(0);
+  {
+    StatusLine status(OutputMode::Text);
+    for (int i = 0; elapsed < std::chrono::milliseconds(350); ++i) {
+      status.show([&] { ++built; return "  packing… " + std::to_string(i) + "/9 files"; });
+      elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+  }
+  std::string tty = cap.tty();
+  // Each draw begins with a carriage return; the final blanking adds two.
+  auto draws = static_cast<int>(std::count(tty.begin(), tty.end(), '\r')) - 2;
+  EXPECT_EQ(draws, built) << "a text is built only to be drawn";
+  EXPECT_GE(draws, 3);
+  EXPECT_LE(draws, elapsed.count() / 100 + 1);
+  EXPECT_EQ(testing::screen_of(tty), "");  // nothing stays when the work ends without a note
+}
+
+TEST_F(OutputTest, StatusLineCoversALongerLineItReplaces) {
+  const std::string longer = "  uploading… 1.0 of 9.0 MB · 2.0 MB/s · 4 s left";
+  const std::string shorter = "  uploading… 9.0 MB sent";
+  StdCapture cap(StdCapture::Out::File, StdCapture::Err::Terminal);
+  {
+    StatusLine status(OutputMode::Text);
+    status.show([&] { return longer; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    status.show([&] { return shorter; });
+    status.finish("  uploading…");
+  }
+  std::string tty = cap.tty();
+  EXPECT_NE(tty.find("\r" + shorter + std::string(48 - 24, ' ') + "\r"), std::string::npos) << tty;
+  EXPECT_EQ(testing::screen_of(tty), "  uploading…\n");
 }
 
 }  // namespace

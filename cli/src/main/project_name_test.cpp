@@ -19,6 +19,10 @@ TEST(ProjectName, KeepsLowerCaseLettersAndDigitsOnly) {
       {"\xc4\xb0stanbul", "i-stanbul"},        // full mapping: i + COMBINING DOT ABOVE
       {"a\xff\xfe" "b", "a--b"},               // invalid bytes: one "-" per replaced sequence
       {"", ""},
+      // The ends of the kept ranges, and their neighbours.
+      {"a`z{0/9:x", "a-z-0-9-x"},
+      {"x@AZ[x", "x-az-x"},
+      {"a\x7f" "b", "a-b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_project_name(in), out) << in;
 }

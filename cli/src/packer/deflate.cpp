@@ -1,5 +1,6 @@
 #include "packer/deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -77,10 +78,30 @@ DeflatedSums Deflater::finish(ByteBuffer& out) {
   return done;
 }
 
-DeflatedSums deflate_bytes(std::string_view input, ByteBuffer& out) {
-  Deflater deflater;
-  deflater.update(input, out);
-  return deflater.finish(out);
+struct WholeDeflater::State {
+  libdeflate_compressor* c = nullptr;
+};
+
+WholeDeflater::WholeDeflater() : state_(std::make_unique<State>()) {
+  state_->c = libdeflate_alloc_compressor(kLevel);
+  if (state_->c == nullptr) throw std::bad_alloc();
+}
+
+WholeDeflater::~WholeDeflater() { libdeflate_free_compressor(state_->c); }
+
+DeflatedSums WholeDeflater::compress(std::string_view input, ByteBuffer& out) {
+  // The bound is what the worst input could need, so the call cannot run
+  // out of room.
+  std::size_t bound = libdeflate_deflate_compress_bound(state_->c, input.size());
+  auto room = out.spare(bound);
+  std::size_t produced = libdeflate_deflate_compress(state_->c, input.data(), input.size(), room.data(), bound);
+  if (produced == 0) throw Error("compression failed: output larger than its bound");
+  out.commit(produced);
+  DeflatedSums sums;
+  sums.crc32 = libdeflate_crc32(0, input.data(), input.size());
+  sums.size = input.size();
+  sums.compressed_size = produced;
+  return sums;
 }
 
 }  // namespace drovan::packer

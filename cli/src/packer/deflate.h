@@ -1,6 +1,9 @@
 #pragma once
 // Raw Deflate (no zlib or gzip wrapper) at level 6, with the CRC-32 and the
-// sizes a zip entry records.
+// sizes a zip entry records. Two compressors give conforming streams of the
+// same level: one that takes a file in pieces (zlib), for files of any
+// size, and a faster one that needs the whole input in one buffer
+// (libdeflate).
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -15,9 +18,9 @@ struct DeflatedSums {
   std::uint64_t compressed_size = 0;  // bytes of Deflate stream given out
 };
 
-// One compressor, reusable for one stream after another. Its output is
-// appended to any buffer: straight into an archive, or into a buffer of its
-// own when entries are compressed apart from writing them.
+// A streaming compressor, reusable for one stream after another. Its output
+// is appended to any buffer: straight into an archive, or into a buffer of
+// its own when entries are compressed apart from writing them.
 class Deflater {
  public:
   Deflater();
@@ -39,7 +42,20 @@ class Deflater {
   DeflatedSums sums_;
 };
 
-// The whole stream of `input` in one call.
-DeflatedSums deflate_bytes(std::string_view input, ByteBuffer& out);
+// A compressor for inputs held whole in memory, reusable; one per thread.
+class WholeDeflater {
+ public:
+  WholeDeflater();
+  ~WholeDeflater();
+  WholeDeflater(const WholeDeflater&) = delete;
+  WholeDeflater& operator=(const WholeDeflater&) = delete;
+
+  // Appends the whole stream of `input` to `out` and returns its sums.
+  DeflatedSums compress(std::string_view input, ByteBuffer& out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace drovan::packer

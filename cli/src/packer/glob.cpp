@@ -43,6 +43,10 @@ std::string hex_escape(char32_t c) {
   return buf;
 }
 
+// The characters with a special meaning somewhere in a glob ("," only
+// within braces); every other character stands for itself.
+constexpr std::string_view kSpecial = "*?[{},";
+
 // A regular expression that matches no string at all.
 constexpr std::string_view kNothing = "[^\\x00-\\x{10FFFF}]";
 
@@ -51,6 +55,7 @@ class Translator {
   explicit Translator(std::string_view glob) : glob_(glob) {}
 
   std::string run() {
+    required_.clear();
     while (i_ < glob_.size()) {
       char c = glob_[i_];
       switch (c) {
@@ -71,21 +76,40 @@ class Translator {
       }
     }
     if (in_group_) fail("unclosed alternate group; missing '}' (maybe escape '{' with '[{]'?)");
+    end_run();
     return std::move(out_);
   }
+
+  // The longest literal run outside groups seen by run().
+  const std::string& required() const { return required_; }
 
  private:
   [[noreturn]] void fail(const std::string& reason) {
     throw Error("error parsing glob '" + std::string(glob_) + "': " + reason);
   }
 
-  void emit(std::string_view regex) { (in_group_ ? current_ : out_) += regex; }
+  void emit(std::string_view regex) {
+    // Whatever is not a literal ends the run of literal text.
+    end_run();
+    (in_group_ ? current_ : out_) += regex;
+  }
 
   void literal() {
     size_t start = i_;
-    while (i_ < glob_.size() && std::string_view("*?[{},").find(glob_[i_]) == std::string_view::npos) ++i_;
+    while (i_ < glob_.size() && kSpecial.find(glob_[i_]) == std::string_view::npos) ++i_;
     if (i_ == start) ++i_;  // a lone "," outside a group
-    emit(RE2::QuoteMeta(glob_.substr(start, i_ - start)));
+    std::string_view text = glob_.substr(start, i_ - start);
+    if (in_group_) {
+      current_ += RE2::QuoteMeta(text);
+    } else {
+      out_ += RE2::QuoteMeta(text);
+      run_ += text;
+    }
+  }
+
+  void end_run() {
+    if (run_.size() > required_.size()) required_ = run_;
+    run_.clear();
   }
 
   bool component_start(size_t pos) const { return pos == 0 || glob_[pos - 1] == '/'; }
@@ -142,6 +166,7 @@ class Translator {
 
   void open_group() {
     if (in_group_) fail("nested alternate groups are not allowed");
+    end_run();
     ++i_;
     in_group_ = true;
     alternatives_.clear();
@@ -158,6 +183,7 @@ class Translator {
     ++i_;
     end_alternative();
     in_group_ = false;
+    end_run();
     if (alternatives_.empty()) {
       out_ += kNothing;
       return;
@@ -176,12 +202,19 @@ class Translator {
   bool in_group_ = false;
   std::vector<std::string> alternatives_;
   std::string current_;
+  std::string run_, required_;
 };
 
 }  // namespace
 
 std::string glob_to_regex(std::string_view glob) { return Translator(glob).run(); }
 
-bool is_literal_glob(std::string_view glob) { return glob.find_first_of("*?[{}") == std::string_view::npos; }
+std::string required_text(std::string_view glob) {
+  Translator t(glob);
+  t.run();
+  return t.required();
+}
+
+bool is_literal_glob(std::string_view glob) { return glob.find_first_of(kSpecial) == std::string_view::npos; }
 
 }  // namespace drovan::packer

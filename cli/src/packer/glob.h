@@ -20,6 +20,11 @@ namespace drovan::packer {
 // "error parsing glob '<glob>': <reason>" for a glob that is not valid.
 std::string glob_to_regex(std::string_view glob);
 
+// The longest run of characters that every path the glob matches holds as
+// it stands ("docs/" for docs/*.md; "b" for **/b, whose "/" may be absent);
+// empty when there is none, as for * or [ab]?.
+std::string required_text(std::string_view glob);
+
 // True when the glob holds no character with a special meaning, so that it
 // matches only the path spelled exactly like it.
 bool is_literal_glob(std::string_view glob);

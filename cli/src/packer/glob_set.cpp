@@ -1,35 +1,87 @@
-// Globs are compiled into one RE2::Set, which runs a single automaton over
-// a path for all of them together. Compiling that automaton is what many
-// patterns cost most, so the two shapes that ignore files mostly hold (a
-// plain name, a "*.ext" suffix) stay out of it and are found by table
-// look-ups, one per path component.
+// The two shapes that ignore files mostly hold (a plain name, a "*.ext"
+// suffix) are found by table look-ups, one per path component. Every other
+// glob becomes a regular expression, in one of two groups:
+//
+// - A glob with a literal text of at least four characters that every path
+//   it matches contains (the "section-2/old" of section-2/old/**) is run
+//   only on paths that hold that text. The texts are found by their last
+//   four bytes: one pass over the path tests each four-byte window against
+//   a bit table, and only a window that may end a text is looked up. Such a
+//   glob's own expression is compiled the first time a path passes.
+// - The other globs are compiled into one RE2::Set, which runs a single
+//   automaton over a path for all of them together.
+//
+// Most paths hold none of the texts, and then cost one pass of table tests
+// instead of an automaton over hundreds of expressions; an ignore file's
+// globs also cost next to nothing to prepare.
 #include "packer/glob_set.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "common/error.h"
 #include "packer/glob.h"
 
 namespace drovan::packer {
+namespace {
+
+constexpr std::size_t kWindow = 4;
+
+RE2::Options regex_options() {
+  RE2::Options o;
+  o.set_dot_nl(true);
+  o.set_log_errors(false);
+  // Well above RE2's default, so that ignore files with thousands of
+  // patterns still compile.
+  o.set_max_mem(int64_t{256} << 20);
+  return o;
+}
+
+std::uint32_t window_at(std::string_view s, std::size_t end) {
+  std::uint32_t w;
+  std::memcpy(&w, s.data() + end - kWindow, kWindow);
+  return w;
+}
+
+std::size_t bucket(std::uint32_t window) { return (window * 0x9E3779B1u) >> 16; }
+
+[[noreturn]] void too_complex() { throw Error("the ignore patterns are too many or too complex to match together"); }
+
+}  // namespace
 
 struct GlobSet::Regexes {
-  Regexes() : set(options(), RE2::ANCHOR_BOTH) {}
-  static RE2::Options options() {
-    RE2::Options o;
-    o.set_dot_nl(true);
-    o.set_log_errors(false);
-    // Well above RE2's default, so that ignore files with thousands of
-    // patterns still compile.
-    o.set_max_mem(int64_t{256} << 20);
-    return o;
-  }
+  Regexes() : set(regex_options(), RE2::ANCHOR_BOTH), parsed(regex_options(), RE2::ANCHOR_BOTH) {}
+
+  // Globs of the set (compiled once all are added), and the count.
   RE2::Set set;
   int count = 0;
   bool compiled = false;
+
+  // Globs run only on paths holding their text.
+  struct Filtered {
+    std::string text;
+    std::string regex;
+    std::unique_ptr<RE2> re;  // compiled on first need
+  };
+  std::vector<Filtered> filtered;
+  RE2::Set parsed;  // only parses them as they are added, so that a bad one is refused then
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_window;  // last four bytes of the text
+  std::bitset<65536> windows;
+
+  bool full_match(std::size_t i, std::string_view path) {
+    Filtered& f = filtered[i];
+    if (!f.re) {
+      f.re = std::make_unique<RE2>(f.regex, regex_options());
+      if (!f.re->ok()) too_complex();
+    }
+    return RE2::FullMatch(path, *f.re);
+  }
 };
 
 GlobSet::GlobSet() = default;
@@ -40,10 +92,21 @@ GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
 void GlobSet::add(std::string_view glob) {
   std::string regex = glob_to_regex(glob);
   if (!regexes_) regexes_ = std::make_unique<Regexes>();
-  std::string error;
-  if (regexes_->set.Add(regex, &error) < 0)
-    throw Error("error compiling glob '" + std::string(glob) + "': " + error);
-  ++regexes_->count;
+  Regexes& r = *regexes_;
+  std::string text = required_text(glob);
+  if (text.size() >= kWindow) {
+    std::string error;
+    if (r.parsed.Add(regex, &error) < 0) throw Error("error compiling glob '" + std::string(glob) + "': " + error);
+    std::uint32_t w = window_at(text, text.size());
+    r.windows.set(bucket(w));
+    r.by_window[w].push_back(r.filtered.size());
+    r.filtered.push_back({std::move(text), std::move(regex), nullptr});
+  } else {
+    std::string error;
+    if (r.set.Add(regex, &error) < 0) throw Error("error compiling glob '" + std::string(glob) + "': " + error);
+    ++r.count;
+    r.compiled = false;
+  }
   empty_ = false;
 }
 
@@ -74,16 +137,9 @@ void GlobSet::add_component_suffix(std::string_view suffix) {
 }
 
 void GlobSet::compile() {
-  if (!regexes_ || regexes_->compiled) return;
-  if (!regexes_->set.Compile()) throw Error("the ignore patterns are too many or too complex to match together");
+  if (!regexes_ || regexes_->compiled || regexes_->count == 0) return;
+  if (!regexes_->set.Compile()) too_complex();
   regexes_->compiled = true;
-}
-
-GlobSet GlobSet::of(const std::vector<std::string>& globs) {
-  GlobSet set;
-  for (const auto& g : globs) set.add(g);
-  set.compile();
-  return set;
 }
 
 bool GlobSet::component_matches(std::string_view c) const {
@@ -111,12 +167,26 @@ bool GlobSet::matches(std::string_view path) const {
       start = slash + 1;
     }
   }
-  if (!regexes_ || regexes_->count == 0) return false;
-  if (!regexes_->compiled) throw std::logic_error("GlobSet: matches() before compile()");
-  RE2::Set::ErrorInfo info;
-  if (regexes_->set.Match(path, nullptr, &info)) return true;
-  if (info.kind != RE2::Set::kNoError)
-    throw Error("the ignore patterns are too complex to match \"" + std::string(path) + "\"");
+  if (!regexes_) return false;
+  Regexes& r = *regexes_;
+  if (r.count > 0) {
+    if (!r.compiled) throw std::logic_error("GlobSet: matches() before compile()");
+    RE2::Set::ErrorInfo info;
+    if (r.set.Match(path, nullptr, &info)) return true;
+    if (info.kind != RE2::Set::kNoError)
+      throw Error("the ignore patterns are too complex to match \"" + std::string(path) + "\"");
+  }
+  for (std::size_t end = kWindow; end <= path.size(); ++end) {
+    std::uint32_t w = window_at(path, end);
+    if (!r.windows.test(bucket(w))) continue;
+    auto it = r.by_window.find(w);
+    if (it == r.by_window.end()) continue;
+    for (std::size_t i : it->second) {
+      const std::string& text = r.filtered[i].text;
+      if (text.size() <= end && path.substr(end - text.size(), text.size()) == text && r.full_match(i, path))
+        return true;
+    }
+  }
   return false;
 }
 

@@ -30,11 +30,9 @@ class GlobSet {
   // beyond what the matcher can hold.
   void compile();
 
-  // add() for each glob, then compile().
-  static GlobSet of(const std::vector<std::string>& globs);
-
   bool empty() const { return empty_; }
-  // True when anything added matches the whole of `path`.
+  // True when anything added matches the whole of `path`. Not for two
+  // threads at once: a glob's expression is compiled on first need.
   bool matches(std::string_view path) const;
 
  private:

@@ -73,7 +73,7 @@ std::vector<std::string> globs_of_line(std::string_view line) {
 
 }  // namespace
 
-GlobSet ignore_matcher_from_text(std::string_view text, LookUps look_ups) {
+GlobSet ignore_matcher_from_text(std::string_view text) {
   GlobSet set;
   while (!text.empty()) {
     size_t end = text.find('\n');
@@ -86,11 +86,11 @@ GlobSet ignore_matcher_from_text(std::string_view text, LookUps look_ups) {
     // globs[0] is the pattern itself.
     std::string_view pattern = globs[0];
     bool no_slash = pattern.find('/') == std::string_view::npos;
-    if (look_ups == LookUps::On && no_slash && is_literal_glob(pattern)) {
+    if (no_slash && is_literal_glob(pattern)) {
       set.add_component_name(pattern);
       continue;
     }
-    if (look_ups == LookUps::On && no_slash && pattern.size() > 1 && pattern[0] == '*' &&
+    if (no_slash && pattern.size() > 1 && pattern[0] == '*' &&
         is_literal_glob(pattern.substr(1))) {
       set.add_component_suffix(pattern.substr(1));
       continue;
@@ -127,10 +127,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-GlobSet load_ignore_matcher(const std::filesystem::path& dir, LookUps look_ups) {
+GlobSet load_ignore_matcher(const std::filesystem::path& dir) {
   auto text = read_text(dir / kIgnoreFile);
   if (!text) return GlobSet();
-  return ignore_matcher_from_text(*text, look_ups);
+  return ignore_matcher_from_text(*text);
 }
 
 }  // namespace drovan::packer

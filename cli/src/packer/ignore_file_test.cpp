@@ -18,6 +18,11 @@ const Case kCases[] = {
     {"docs/old\n", {"docs/old", "docs/old/x.html"}, {"site/docs/old/x.html", "docs/older"}},
     {"/build\n", {"build/a.js", "sub/build/a.js"}, {"builds/a.js"}},
     {"build/\n", {"build", "build/a.js"}, {}},
+    // Every trailing and leading "/" goes, not only one.
+    {"build//\n", {"build", "build/a.js", "x/build"}, {"builds", "builds/a.js"}},
+    {"//build\n", {"build/a.js", "sub/build"}, {"builds"}},
+    {"docs/old//\n", {"docs/old", "docs/old/x"}, {"site/docs/old/x", "docs/older"}},
+    {".//x\n", {"x", "a/x"}, {"y"}},
     {"././x\n", {"x", "a/x"}, {"y"}},
     {"!keep.html\n", {"!keep.html"}, {"keep.html"}},
     {"# a comment\n\n   \n  *.log  \n#x.html\n", {"a.log", "d/b.log"}, {"x.html", "#x.html", "# a comment"}},
@@ -34,20 +39,13 @@ const Case kCases[] = {
     {"*.map\n*.css\nvendor\n*-old\n", {"a/b.css", "vendor/x", "p-old/x", "m.map"}, {"a/b.cs", "vendors/x"}},
 };
 
-// Plain names and "*.ext" suffixes are looked up rather than matched as
-// globs: both ways must drop the same paths.
-class IgnoreFileMatching : public ::testing::TestWithParam<LookUps> {};
-
-TEST_P(IgnoreFileMatching, DropsWhatItsPatternsName) {
+TEST(IgnoreFileMatching, DropsWhatItsPatternsName) {
   for (const Case& c : kCases) {
-    GlobSet m = ignore_matcher_from_text(c.file, GetParam());
+    GlobSet m = ignore_matcher_from_text(c.file);
     for (const char* p : c.dropped) EXPECT_TRUE(m.matches(p)) << "file " << c.file << " should drop " << p;
     for (const char* p : c.kept) EXPECT_FALSE(m.matches(p)) << "file " << c.file << " should keep " << p;
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(LookUps, IgnoreFileMatching, ::testing::Values(LookUps::On, LookUps::Off),
-                         [](const auto& info) { return info.param == LookUps::On ? "On" : "Off"; });
 
 TEST(IgnoreFile, InvalidPatternNamesTheLineAndTheGlob) {
   const std::pair<const char*, const char*> cases[] = {

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "common/error.h"
 #include "packer/site_archive.h"
@@ -97,16 +99,23 @@ TEST(SiteArchive, SameContentsGiveTheSameBytes) {
 }
 
 TEST(SiteArchive, StreamedAndSeparatelyCompressedEntriesAreIdentical) {
-  TempDir d;
-  d.write("a.html", "hello hello hello");
+  const std::string text = "hello hello hello";
+  ByteBuffer streamed;
+  ZipWriter stream_writer(streamed);
+  Deflater deflater;
+  stream_writer.begin_entry("a.html");
+  deflater.update(text, stream_writer.buffer());
+  stream_writer.end_entry(deflater.finish(stream_writer.buffer()));
+  stream_writer.finish();
+
   ByteBuffer separate;
   ZipWriter writer(separate);
   ByteBuffer data;
-  Deflater deflater;
-  DeflatedSums sums = deflate_file(d.path(), "a.html", deflater, data);
+  deflater.update(text, data);
+  DeflatedSums sums = deflater.finish(data);
   writer.add_entry("a.html", sums, data.view());
   writer.finish();
-  EXPECT_EQ(separate.view(), archive_of(d, {"a.html"}));
+  EXPECT_EQ(separate.view(), streamed.view());
 }
 
 TEST(SiteArchive, FileThatCannotBeOpenedFailsWithItsName) {
@@ -135,6 +144,98 @@ TEST(SiteArchive, FileThatCannotBeOpenedFailsWithItsName) {
       EXPECT_EQ(e.chain(), message);
     }
   }
+}
+
+// Every shape of file the packer treats apart: empty, small, more files
+// than the workers may hold at once, and files around the size of the
+// whole-file buffer, where a file moves from one compressor to the other.
+TEST(SiteArchive, SameBytesWithAnyNumberOfWorkers) {
+  TempDir d;
+  std::string text;
+  for (std::uint64_t i = 0; text.size() < (4 << 20) + 1000; ++i) text += "<p>line " + std::to_string(i * 7919 % 100003) + "</p>\n";
+  Files files;
+  std::vector<std::size_t> sizes;
+  auto add = [&](const std::string& name, std::size_t size) {
+    d.write(name, text.substr(0, size));
+    files.push_back(name);
+    sizes.push_back(size);
+  };
+  add("a/empty", 0);
+  for (int i = 0; i < 100; ++i) add("b/page" + std::to_string(i) + ".html", 1 + i * 997);
+  add("c/four-mib", 4 << 20);
+  add("c/four-mib-and-one", (4 << 20) + 1);
+  add("e/last", 10);
+
+  std::string one = std::string(build_site_archive(d.path(), files, {}, 1).view());
+  for (unsigned workers : {2u, 8u})
+    EXPECT_TRUE(build_site_archive(d.path(), files, {}, workers).view() == one) << workers << " workers";
+  auto z = inspect_zip(one);
+  ASSERT_EQ(z.entries.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(z.entries[i].name, files[i]);
+    EXPECT_EQ(z.entries[i].size, sizes[i]);
+    EXPECT_TRUE(testing::inflate_raw(z.entries[i].data) == text.substr(0, sizes[i])) << files[i];
+  }
+}
+
+TEST(SiteArchive, FirstFailureInListOrderIsReportedWithAnyNumberOfWorkers) {
+  TempDir d;
+  Files good;
+  for (int i = 0; i < 40; ++i) {
+    good.push_back("p" + std::to_string(i) + ".html");
+    d.write(good.back(), std::string(1000 + i, 'x'));
+  }
+  auto list = [&](std::initializer_list<std::pair<std::size_t, std::string>> inserts) {
+    Files files = good;
+    for (auto it = std::rbegin(inserts); it != std::rend(inserts); ++it) files.insert(files.begin() + it->first, it->second);
+    return files;
+  };
+  const std::string long_name(70000, 'n');
+  const std::pair<Files, std::string> cases[] = {
+      {list({{25, "gone-1.html"}, {35, "gone-2.html"}}), "reading gone-1.html: No such file or directory"},
+      {list({{0, "gone-1.html"}}), "reading gone-1.html: No such file or directory"},
+      {list({{39, "gone-1.html"}}), "reading gone-1.html: No such file or directory"},
+      // The writer refuses the name before the file would be opened.
+      {list({{10, long_name}, {20, "gone-2.html"}}),
+       "the name " + long_name.substr(0, 64) + "… is too long for a zip entry (70000 bytes, at most 65535)"},
+  };
+  for (const auto& [files, message] : cases) {
+    for (unsigned workers : {1u, 2u, 8u}) {
+      try {
+        build_site_archive(d.path(), files, {}, workers);
+        ADD_FAILURE() << "no error for " << message;
+      } catch (const Error& e) {
+        EXPECT_EQ(e.chain(), message) << workers << " workers";
+      }
+    }
+  }
+}
+
+TEST(SiteArchive, ProgressCountsWrittenEntriesInOrderOnTheCallingThread) {
+  TempDir d;
+  Files files;
+  for (int i = 0; i < 30; ++i) {
+    files.push_back("f" + std::to_string(i));
+    d.write(files.back(), std::string(static_cast<std::size_t>(i) * 5000, 'y'));
+  }
+  for (unsigned workers : {1u, 2u}) {
+    std::vector<std::pair<std::size_t, std::size_t>> seen;
+    bool elsewhere = false;
+    const auto caller = std::this_thread::get_id();
+    build_site_archive(
+        d.path(), files,
+        [&](std::size_t done, std::size_t total) {
+          seen.emplace_back(done, total);
+          elsewhere |= std::this_thread::get_id() != caller;
+        },
+        workers);
+    ASSERT_EQ(seen.size(), files.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::pair(i + 1, files.size()));
+    EXPECT_FALSE(elsewhere);
+  }
+  bool called = false;
+  build_site_archive(d.path(), {}, [&](std::size_t, std::size_t) { called = true; });
+  EXPECT_FALSE(called);
 }
 
 // Third-party readers: Info-ZIP, libarchive and Python all accept what we
@@ -176,7 +277,7 @@ TEST_F(ArchiveReaders, AcceptASmallArchive) {
 
 TEST_F(ArchiveReaders, AcceptMoreThan65535Entries) {
   ByteBuffer empty;
-  DeflatedSums sums = deflate_bytes("", empty);
+  DeflatedSums sums = WholeDeflater().compress("", empty);
   ByteBuffer archive;
   ZipWriter writer(archive);
   const std::size_t count = 65537;

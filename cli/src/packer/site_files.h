@@ -18,6 +18,6 @@ bool is_default_excluded(std::string_view name);
 // (components joined by "/", invalid sequences replaced by U+FFFD), sorted
 // byte-wise. Symbolic links are neither listed nor followed. Throws on an
 // invalid ignore pattern and on any failure of the walk.
-std::vector<std::string> collect_site_files(const std::filesystem::path& dir, LookUps look_ups = LookUps::On);
+std::vector<std::string> collect_site_files(const std::filesystem::path& dir);
 
 }  // namespace drovan::packer

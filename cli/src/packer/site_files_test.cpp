@@ -14,9 +14,11 @@ using testing::TempDir;
 using Files = std::vector<std::string>;
 
 TEST(DefaultExcludes, DropDotNamesAndNodeModulesOnly) {
-  for (const char* name : {"node_modules", ".git", ".env", ".github", ".drovanignore", ".", ".x"})
+  for (const char* name : {"node_modules", ".git", ".env", ".github", ".drovanignore", ".", ".x", "..",
+                           ".well-known2", ".well-know", ".Well-known"})
     EXPECT_TRUE(is_default_excluded(name)) << name;
-  for (const char* name : {".well-known", "Node_Modules", "node_modules2", "node_modules.txt", "", "a.", "x.git"})
+  for (const char* name : {".well-known", "Node_Modules", "node_modules2", "node_modules.txt", "", "a.", "x.git",
+                           "node_module", " .git"})
     EXPECT_FALSE(is_default_excluded(name)) << name;
 }
 

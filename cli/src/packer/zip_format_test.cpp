@@ -28,6 +28,26 @@ TEST(ZipFormat, FarLocalHeaderOffsetMovesIntoTheExtraField) {
   EXPECT_EQ(le(h, 42, 4), 0xFFFFFFFEu);
 }
 
+// 0xFFFFFFFF itself is the marker that sends a reader to the extra field,
+// so an offset of exactly that value must move there too.
+TEST(ZipFormat, LocalHeaderOffsetsFromTheThirtyTwoBitLimitOnMove) {
+  struct Case {
+    std::uint64_t offset;
+    bool moved;
+  };
+  for (const Case& c : {Case{0, false}, Case{0xFFFFFFFE, false}, Case{0xFFFFFFFF, true}, Case{0x100000000, true},
+                        Case{0xFFFFFFFFFFFFFFFF, true}}) {
+    std::string h = central_header(EntryRecord{"a", 1, 2, 3, c.offset});
+    EXPECT_EQ(le(h, 30, 2), c.moved ? 28u : 20u) << c.offset;
+    EXPECT_EQ(le(h, 42, 4), std::min<std::uint64_t>(c.offset, 0xFFFFFFFF)) << c.offset;
+    EXPECT_EQ(le(h, 47 + 2, 2), c.moved ? 24u : 16u) << c.offset;
+    if (c.moved) {
+      EXPECT_EQ(le(h, 47 + 4 + 16, 8), c.offset);
+    }
+    EXPECT_EQ(h.size(), 46u + 1 + (c.moved ? 28 : 20)) << c.offset;
+  }
+}
+
 TEST(ZipFormat, Zip64EndRecordsOnlyWhenAValueDoesNotFit) {
   struct Case {
     std::uint64_t entries, offset, size;
@@ -39,6 +59,10 @@ TEST(ZipFormat, Zip64EndRecordsOnlyWhenAValueDoesNotFit) {
       {1, 0xFFFFFFFF, 100, false},
       {1, 0x100000000, 100, true},
       {1, 100, 0x100000000, true},
+      {1, 100, 0xFFFFFFFF, false},
+      {0, 0, 0, false},
+      {65535, 0xFFFFFFFF, 0xFFFFFFFF, false},
+      {65536, 0x100000000, 0x100000000, true},
   };
   for (const Case& c : cases) {
     std::string r = end_records(c.entries, c.offset, c.size);

@@ -15,6 +15,10 @@ TEST(Release, VersionOrder) {
       {"0.1.x", false},  // a piece with a letter reads as 0
       {"0.1.+3", true},  {"0.1.99999999999999999999", false},  // overflow reads as 0
       {"", false},       {"0..3", false},
+      // The ends of a 64-bit piece, and what a piece may start with.
+      {"0.1.18446744073709551615", true}, {"0.1.18446744073709551616", false},
+      {"0.1.02", false}, {"0.1.++3", false}, {"0.1.-3", false}, {"0.1.3 ", false},
+      {"V1.0", false},  // only a lower-case v is stripped
   };
   for (const auto& c : cases) EXPECT_EQ(is_newer(c.feed, "0.1.2"), c.newer) << c.feed;
   EXPECT_EQ(parse_version("1.+2.a.."), (std::vector<std::uint64_t>{1, 2, 0, 0, 0}));
@@ -34,6 +38,11 @@ TEST(Release, DigestLookupInSha256Sums) {
       {"", std::nullopt},
       {"first  drovan-linux-x86_64\nsecond  drovan-linux-x86_64", "first"},
       {"abc\u3000drovan-linux-x86_64", "abc"},  // any Unicode white space splits
+      {"abc  **drovan-linux-x86_64\n", "abc"},   // every leading "*" goes
+      {"abc  drovan-linux-x86_64\r\r\n", "abc"},  // a second carriage return is trimmed as white space
+      {"abc  drovan-linux-x86_6\n", std::nullopt},
+      {"abc  drovan-linux-x86_64\n\n", "abc"},
+      {"  drovan-linux-x86_64\n", ""},  // the split is at the first white space
   };
   for (const auto& c : cases) EXPECT_EQ(expected_digest(c.sums, asset), c.digest) << c.sums;
 }

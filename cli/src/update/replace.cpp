@@ -22,11 +22,22 @@ std::filesystem::path old_executable_path(const std::filesystem::path& exe) {
 namespace {
 
 // Writes the whole file, executable by everyone who could run the old one.
-int write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+// The name is predictable and the folder may be shared: whatever stands
+// there (a link planted by another user, say) is removed, and the file is
+// created anew, never opened through a link, so the bytes and the mode can
+// only land on a new regular file of our own. `created` tells the caller
+// whether it may remove the name again.
+int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool& created) {
+  created = false;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
   if (!fd) return errno;
+  created = true;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EEXIST;
   if (!write_all(fd.get(), bytes)) return errno;
-  // An existing temporary file keeps its old mode; make sure it can run.
+  // The mode given to open() is narrowed by the umask; make sure it can run.
   if (::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return errno;
   return fd.close();
 }
@@ -37,8 +48,9 @@ void replace_executable(const std::filesystem::path& exe, std::string_view bytes
   std::filesystem::path dir = exe.parent_path();
   if (dir.empty()) throw Error("executable has no directory");
   std::filesystem::path tmp = dir / (".drovan-update-" + std::to_string(platform::process_id()));
-  if (int err = write_new_file(tmp, bytes)) {
-    ::unlink(tmp.c_str());
+  bool created = false;
+  if (int err = write_new_file(tmp, bytes, created)) {
+    if (created) ::unlink(tmp.c_str());
     throw os_error("cannot write to " + dir.string() +
                        " (reinstall with install.sh, or run the update with permission to change it)",
                    err);

@@ -6,10 +6,10 @@
 #include "auth/accounts.h"
 #include "deploy/deploy_locks.h"
 #include "deploy/deployer.h"
-#include "deploy/site_files.h"
 #include "domains/txt_lookup.h"
 #include "feed/release_feed.h"
 #include "site/site_server.h"
+#include "storage/site_files.h"
 #include "storage/store.h"
 
 namespace drovan::server {

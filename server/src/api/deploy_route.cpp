@@ -5,46 +5,37 @@
 #include "api/project_access.h"
 #include "api/routes.h"
 #include "api/upload_receiver.h"
-#include "base/http_error.h"
-#include "deploy/project_names.h"
+#include "base/refusal.h"
+#include "storage/project_names.h"
 
 namespace drovan::server {
 
-namespace {
-
-// A refused upload up to this many times the limit is read to its end.
-constexpr std::uint64_t kDrainFactor = 4;
-
-}  // namespace
-
-void add_deploy_route(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Post(R"(/api/deploy/([^/]*))",
-           [&ctx](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+void add_deploy_route(http::Server& svr, ServiceContext& ctx) {
+  // The body's limit leaves room for the form around the archive; the
+  // archive's own limit is checked as it arrives.
+  svr.PostStream(R"(/api/deploy/([^/]*))", ctx.deployer.limits().max_upload_bytes + (1 << 20),
+           [&ctx](const http::Request& req, http::Response& res) {
              answer(res, [&] {
                const Limits& limits = ctx.deployer.limits();
                std::string project = req.matches[1];
                // Everything that can be refused without the body is refused
-               // before a byte of it is kept.
-               User user;
-               std::optional<DeployLocks::Held> held;
-               try {
-                 user = signed_in_user(ctx, req);
-                 check_project_name(project);
-                 ctx.deployer.check_owner(user, project);
-                 check_declared_length(req, limits.max_upload_bytes);
-                 held = ctx.locks.try_hold(project);
-                 if (!held)
-                   throw HttpError(409,
-                                   "A deploy of " + project + " is already in progress; try again in a few seconds");
-               } catch (const HttpError&) {
-                 drain_body(req, res, reader, kDrainFactor * limits.max_upload_bytes);
-                 throw;
-               }
+               // before a byte of it is read; the front then discards the
+               // body after the answer, so the client still gets to read it.
+               User user = signed_in_user(ctx, req);
+               check_project_name(project);
+               // Held before the look-up, so that what it finds stays true
+               // for the whole deploy; a refusal lets it go at once.
+               std::optional<DeployLocks::Held> held = ctx.locks.try_hold(project);
+               DeployTarget target = ctx.deployer.target(user, project);
+               check_declared_length(req, limits.max_upload_bytes);
+               if (!held)
+                 throw Refusal(Refusal::Kind::conflict,
+                               "A deploy of " + project + " is already in progress; try again in a few seconds");
 
                auto started = std::chrono::steady_clock::now();
                ScratchPath upload(ctx.files.scratch("upload-"));
-               receive_file_part(req, reader, upload.path(), limits.max_upload_bytes);
-               DeployOutcome out = ctx.deployer.deploy(user, project, upload.path());
+               receive_file_part(req, upload.path(), limits.max_upload_bytes);
+               DeployOutcome out = ctx.deployer.deploy(target, upload.path());
                if (ctx.log_deploys) {
                  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                  std::fprintf(stderr, "deployed %s v%lld: %lld files in %.2f s\n", project.c_str(),

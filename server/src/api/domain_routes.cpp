@@ -3,7 +3,7 @@
 #include "api/routes.h"
 #include "base/clock.h"
 #include "base/crypto.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "domains/domain_names.h"
 
 namespace drovan::server {
@@ -34,28 +34,28 @@ DomainRow domain_of(ServiceContext& ctx, const OwnedProject& owned, const std::s
   std::string domain = normalize_domain(raw, ctx.addresses.site_domain);
   std::optional<DomainRow> row = ctx.store.find_domain(domain);
   if (!row || row->project_id != owned.project.id)
-    throw HttpError(404, domain + " is not connected to " + owned.project.name);
+    throw Refusal(Refusal::Kind::not_found, domain + " is not connected to " + owned.project.name);
   return *row;
 }
 
-void add(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void add(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   json body = parse_json_object(req);
   std::string domain = normalize_domain(required_string(body, "domain"), ctx.addresses.site_domain);
   const std::string& project = owned.project.name;
   if (ctx.store.list_domains(owned.project.id).size() >= kMaxDomainsPerProject)
-    throw HttpError(409, project + " already has " + std::to_string(kMaxDomainsPerProject) + " domains, the limit");
+    throw Refusal(Refusal::Kind::conflict, project + " already has " + std::to_string(kMaxDomainsPerProject) + " domains, the limit");
   DomainRow row{domain, owned.project.id, "drovan-verify=" + to_hex(random_bytes(16)), std::nullopt, unix_now()};
   if (!ctx.store.add_domain(row)) {
     std::optional<DomainRow> existing = ctx.store.find_domain(domain);
     if (existing && existing->project_id == owned.project.id)
-      throw HttpError(409, domain + " is already connected to " + project);
-    throw HttpError(409, domain + " is already connected to another project");
+      throw Refusal(Refusal::Kind::conflict, domain + " is already connected to " + project);
+    throw Refusal(Refusal::Kind::conflict, domain + " is already connected to another project");
   }
   send_json(res, 201, domain_json(row, project, ctx.addresses));
 }
 
-void verify(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void verify(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   DomainRow row = domain_of(ctx, owned, req.matches[2]);
   const std::string& project = owned.project.name;
@@ -64,7 +64,7 @@ void verify(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
   if (!row.verified_at) {
     TxtAnswer answer = ctx.dns.lookup(name);
     if (answer.status == TxtAnswer::Status::Failed)
-      throw HttpError(502, "Looking up the TXT record " + name + " failed: " + answer.error);
+      throw Refusal(Refusal::Kind::upstream_failed, "Looking up the TXT record " + name + " failed: " + answer.error);
     bool found = false;
     for (const std::string& r : answer.records) found = found || r == row.txt_value;
     if (found) {
@@ -87,8 +87,8 @@ void verify(ServiceContext& ctx, const httplib::Request& req, httplib::Response&
 
 }  // namespace
 
-void add_domain_routes(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Get(R"(/api/projects/([^/]+)/domains)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+void add_domain_routes(http::Server& svr, ServiceContext& ctx) {
+  svr.Get(R"(/api/projects/([^/]+)/domains)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = owned_project(ctx, req, req.matches[1]);
       json list = json::array();
@@ -97,12 +97,12 @@ void add_domain_routes(httplib::Server& svr, ServiceContext& ctx) {
       send_json(res, 200, list);
     });
   });
-  svr.Post(R"(/api/projects/([^/]+)/domains)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Post(R"(/api/projects/([^/]+)/domains)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { add(ctx, req, res); });
   });
   svr.Post(R"(/api/projects/([^/]+)/domains/([^/]+)/verify)",
-           [&ctx](const httplib::Request& req, httplib::Response& res) { answer(res, [&] { verify(ctx, req, res); }); });
-  svr.Delete(R"(/api/projects/([^/]+)/domains/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+           [&ctx](const http::Request& req, http::Response& res) { answer(res, [&] { verify(ctx, req, res); }); });
+  svr.Delete(R"(/api/projects/([^/]+)/domains/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = owned_project(ctx, req, req.matches[1]);
       DomainRow row = domain_of(ctx, owned, req.matches[2]);

@@ -2,42 +2,60 @@
 
 #include <iostream>
 
-#include "base/http_error.h"
+#include "base/refusal.h"
+#include "http/server.h"
 
 namespace drovan::server {
 
-void send_json(httplib::Response& res, int status, const json& body) {
+void send_json(http::Response& res, int status, const json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json");
 }
 
-void send_error(httplib::Response& res, int status, const std::string& message) {
+void send_error(http::Response& res, int status, const std::string& message) {
   send_json(res, status, json{{"error", message}});
 }
 
-json parse_json_object(const httplib::Request& req) {
+json parse_json_object(const http::Request& req) {
   constexpr std::size_t kMaxJsonBody = 1 << 20;
-  if (req.body.size() > kMaxJsonBody) throw HttpError(413, "The request body is too large");
+  if (req.body.size() > kMaxJsonBody) throw Refusal(Refusal::Kind::too_large, "The request body is too large");
   if (req.body.empty()) return json::object();
   json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) throw HttpError(400, "The request body is not valid JSON");
-  if (!body.is_object()) throw HttpError(400, "The request body must be a JSON object");
+  if (body.is_discarded()) throw Refusal(Refusal::Kind::invalid, "The request body is not valid JSON");
+  if (!body.is_object()) throw Refusal(Refusal::Kind::invalid, "The request body must be a JSON object");
   return body;
 }
 
 std::string required_string(const json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || !it->is_string())
-    throw HttpError(400, std::string("The request needs \"") + key + "\" as a string");
+    throw Refusal(Refusal::Kind::invalid, std::string("The request needs \"") + key + "\" as a string");
   return it->get<std::string>();
 }
 
-void answer(httplib::Response& res, const std::function<void()>& work) {
+int status_of(Refusal::Kind kind) {
+  switch (kind) {
+    case Refusal::Kind::invalid: return 400;
+    case Refusal::Kind::unauthorized: return 401;
+    case Refusal::Kind::forbidden: return 403;
+    case Refusal::Kind::not_found: return 404;
+    case Refusal::Kind::conflict: return 409;
+    case Refusal::Kind::too_large: return 413;
+    case Refusal::Kind::upstream_failed: return 502;
+  }
+  return 500;
+}
+
+void answer(http::Response& res, const std::function<void()>& work) {
   try {
     work();
-  } catch (const HttpError& e) {
+  } catch (const Refusal& e) {
+    send_error(res, status_of(e.kind()), e.what());
+  } catch (const http::RequestError& e) {
+    // The body could not be read: the connection cannot carry another request.
     send_error(res, e.status(), e.what());
+    res.close_connection = true;
   } catch (const std::exception& e) {
     std::cerr << "drovan-server: internal error: " << e.what() << std::endl;
     send_error(res, 500, "Internal error of the service; see its log");

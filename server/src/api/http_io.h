@@ -6,23 +6,28 @@
 #include <functional>
 #include <string>
 
-#include <httplib.h>
+#include "http/message.h"
 #include <nlohmann/json.hpp>
+
+#include "base/refusal.h"
 
 namespace drovan::server {
 
 using json = nlohmann::json;
 
-void send_json(httplib::Response& res, int status, const json& body);
-void send_error(httplib::Response& res, int status, const std::string& message);
+void send_json(http::Response& res, int status, const json& body);
+void send_error(http::Response& res, int status, const std::string& message);
 
 // The body as a JSON object; an empty body counts as {}. Throws 400.
-json parse_json_object(const httplib::Request& req);
+json parse_json_object(const http::Request& req);
 // Throws 400 unless `body[key]` is a string.
 std::string required_string(const json& body, const char* key);
 
-// Runs `work`, answering HttpError with its status and anything else with
+// The status a refusal of this kind is answered with.
+int status_of(Refusal::Kind kind);
+
+// Runs `work`, answering a Refusal with its status and anything else with
 // 500 (and a line on standard error).
-void answer(httplib::Response& res, const std::function<void()>& work);
+void answer(http::Response& res, const std::function<void()>& work);
 
 }  // namespace drovan::server

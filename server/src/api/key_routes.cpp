@@ -1,7 +1,7 @@
 #include "api/http_io.h"
 #include "api/project_access.h"
 #include "api/routes.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "keys/project_keys.h"
 
 namespace drovan::server {
@@ -15,24 +15,24 @@ json keys_json(const std::string& project, const ProjectKeys& keys, const Public
               {"serviceKey", keys.service_key}};
 }
 
-OwnedProject deployed_project(ServiceContext& ctx, const httplib::Request& req) {
+OwnedProject deployed_project(ServiceContext& ctx, const http::Request& req) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   if (!owned.project.active_version)
-    throw HttpError(409, owned.project.name + " has not been deployed yet; deploy it once to get its keys");
+    throw Refusal(Refusal::Kind::conflict, owned.project.name + " has not been deployed yet; deploy it once to get its keys");
   return owned;
 }
 
 }  // namespace
 
-void add_key_routes(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Get(R"(/api/projects/([^/]+)/keys)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+void add_key_routes(http::Server& svr, ServiceContext& ctx) {
+  svr.Get(R"(/api/projects/([^/]+)/keys)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = deployed_project(ctx, req);
       ProjectKeys keys{owned.project.anon_key, owned.project.service_key};
       send_json(res, 200, keys_json(owned.project.name, keys, ctx.addresses));
     });
   });
-  svr.Post(R"(/api/projects/([^/]+)/keys/rotate)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Post(R"(/api/projects/([^/]+)/keys/rotate)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = deployed_project(ctx, req);
       ProjectKeys keys = new_project_keys();
@@ -42,7 +42,7 @@ void add_key_routes(httplib::Server& svr, ServiceContext& ctx) {
   });
   // The addresses the keys name: a project backend is not part of this
   // local service, and says so rather than pretending.
-  svr.Get(R"(/backend/.*)", [](const httplib::Request&, httplib::Response& res) {
+  svr.Get(R"(/backend/.*)", [](const http::Request&, http::Response& res) {
     send_error(res, 501, "Project backends are not part of the local Drovan service");
   });
 }

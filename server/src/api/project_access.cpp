@@ -1,18 +1,18 @@
 #include "api/project_access.h"
 
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 
-User signed_in_user(ServiceContext& ctx, const httplib::Request& req) {
+User signed_in_user(ServiceContext& ctx, const http::Request& req) {
   return ctx.accounts.authenticate(req.get_header_value("Authorization"));
 }
 
-OwnedProject owned_project(ServiceContext& ctx, const httplib::Request& req, const std::string& name) {
+OwnedProject owned_project(ServiceContext& ctx, const http::Request& req, const std::string& name) {
   User user = signed_in_user(ctx, req);
   std::optional<ProjectRow> project = ctx.store.find_project(name);
-  if (!project) throw HttpError(404, "Project " + name + " not found");
-  if (project->owner_id != user.id) throw HttpError(403, "Project " + name + " belongs to another account");
+  if (!project) throw Refusal(Refusal::Kind::not_found, "Project " + name + " not found");
+  if (project->owner_id != user.id) throw Refusal(Refusal::Kind::forbidden, "Project " + name + " belongs to another account");
   return OwnedProject{user, *project};
 }
 

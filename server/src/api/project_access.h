@@ -3,7 +3,7 @@
 // project that exists and belongs to that session's account.
 #include <string>
 
-#include <httplib.h>
+#include "http/message.h"
 
 #include "api/context.h"
 
@@ -16,7 +16,7 @@ struct OwnedProject {
 
 // Throws 401 without a valid token, 404 for an unknown project and 403 for
 // another account's project.
-OwnedProject owned_project(ServiceContext& ctx, const httplib::Request& req, const std::string& name);
-User signed_in_user(ServiceContext& ctx, const httplib::Request& req);
+OwnedProject owned_project(ServiceContext& ctx, const http::Request& req, const std::string& name);
+User signed_in_user(ServiceContext& ctx, const http::Request& req);
 
 }  // namespace drovan::server

@@ -9,7 +9,7 @@
 #include "api/routes.h"
 #include "base/clock.h"
 #include "base/file_body.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "site/web_archive.h"
 
 namespace drovan::server {
@@ -40,18 +40,18 @@ std::int64_t parse_version(const std::string& text) {
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-    throw HttpError(400, "The version must be a whole number, not \"" + text + "\"");
+    throw Refusal(Refusal::Kind::invalid, "The version must be a whole number, not \"" + text + "\"");
   return v;
 }
 
 std::int64_t json_version(const json& body) {
   const json& v = body["version"];
   if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX))
-    throw HttpError(400, "The version must be a whole number");
+    throw Refusal(Refusal::Kind::invalid, "The version must be a whole number");
   return v.get<std::int64_t>();
 }
 
-void rollback(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void rollback(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   json body = parse_json_object(req);
   std::optional<std::int64_t> wanted;
@@ -59,43 +59,43 @@ void rollback(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
   const std::string& name = owned.project.name;
   RolledBack r = ctx.store.rollback(owned.project.id, wanted);
   if (r.outcome == RolledBack::Outcome::NoSuchVersion)
-    throw HttpError(404, "Version " + std::to_string(r.version) + " of " + name + " not found");
+    throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(r.version) + " of " + name + " not found");
   if (r.outcome == RolledBack::Outcome::NoEarlierVersion)
-    throw HttpError(409, name + " has no earlier version to roll back to");
+    throw Refusal(Refusal::Kind::conflict, name + " has no earlier version to roll back to");
   send_json(res, 200, json{{"project", name}, {"version", r.version}, {"url", ctx.addresses.site_url(name)}});
 }
 
-void teardown(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void teardown(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   const std::string& name = owned.project.name;
   auto held = ctx.locks.try_hold(name);
-  if (!held) throw HttpError(409, "A deploy of " + name + " is in progress; try again when it has finished");
+  if (!held) throw Refusal(Refusal::Kind::conflict, "A deploy of " + name + " is in progress; try again when it has finished");
   ctx.store.delete_project(owned.project.id);
   ctx.files.remove_project(owned.project.id);
   send_json(res, 200, json{{"deleted", true}, {"project", name}});
 }
 
-void download(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void download(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
   const ProjectRow& p = owned.project;
   std::string kind = req.matches[2];
-  if (kind != "web" && kind != "source") throw HttpError(400, "Download \"web\" or \"source\", not \"" + kind + "\"");
+  if (kind != "web" && kind != "source") throw Refusal(Refusal::Kind::invalid, "Download \"web\" or \"source\", not \"" + kind + "\"");
   std::optional<std::int64_t> version = p.active_version;
   if (req.has_param("version")) version = parse_version(req.get_param_value("version"));
-  if (!version) throw HttpError(404, p.name + " has not been deployed yet");
+  if (!version) throw Refusal(Refusal::Kind::not_found, p.name + " has not been deployed yet");
   std::optional<DeploymentRow> d = ctx.store.find_deployment(p.id, *version);
-  if (!d) throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name + " not found");
+  if (!d) throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name + " not found");
 
   std::string file_name = p.name + "-v" + std::to_string(*version) + "-" + kind + ".zip";
   Fd fd;
   if (kind == "source") {
     if (!d->has_source)
-      throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name +
+      throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name +
                                " has no source code (only uploads served from dist/ keep it)");
     fd = Fd(::open(ctx.files.source_zip(p.id, *version).c_str(), O_RDONLY | O_CLOEXEC));
   } else {
     std::optional<Manifest> m = read_manifest(ctx.files.manifest_file(p.id, *version));
-    if (!m) throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name + " not found");
+    if (!m) throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name + " not found");
     ScratchPath zip(ctx.files.scratch("download-"));
     write_web_archive(*m, ctx.files.web_dir(p.id, *version), zip.path(), d->created_at);
     // Open, then let the scratch file go: the descriptor keeps it readable.
@@ -103,7 +103,7 @@ void download(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
   }
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0)
-    throw HttpError(404, "Version " + std::to_string(*version) + " of " + p.name + " not found");
+    throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(*version) + " of " + p.name + " not found");
   res.set_header("Content-Disposition", "attachment; filename=\"" + file_name + "\"");
   res.set_header("Cache-Control", "no-store");
   stream_file(res, std::move(fd), static_cast<std::size_t>(st.st_size), "application/zip");
@@ -111,8 +111,8 @@ void download(ServiceContext& ctx, const httplib::Request& req, httplib::Respons
 
 }  // namespace
 
-void add_project_routes(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Get("/api/projects", [&ctx](const httplib::Request& req, httplib::Response& res) {
+void add_project_routes(http::Server& svr, ServiceContext& ctx) {
+  svr.Get("/api/projects", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       User user = signed_in_user(ctx, req);
       json list = json::array();
@@ -120,7 +120,7 @@ void add_project_routes(httplib::Server& svr, ServiceContext& ctx) {
       send_json(res, 200, list);
     });
   });
-  svr.Get(R"(/api/projects/([^/]+)/deployments)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/projects/([^/]+)/deployments)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       OwnedProject owned = owned_project(ctx, req, req.matches[1]);
       json list = json::array();
@@ -129,13 +129,13 @@ void add_project_routes(httplib::Server& svr, ServiceContext& ctx) {
       send_json(res, 200, list);
     });
   });
-  svr.Post(R"(/api/projects/([^/]+)/rollback)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Post(R"(/api/projects/([^/]+)/rollback)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { rollback(ctx, req, res); });
   });
-  svr.Delete(R"(/api/projects/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Delete(R"(/api/projects/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { teardown(ctx, req, res); });
   });
-  svr.Get(R"(/api/projects/([^/]+)/download/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/api/projects/([^/]+)/download/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { download(ctx, req, res); });
   });
 }

@@ -21,27 +21,29 @@ std::string status_text(int status) {
     case 400: return "Bad request";
     case 404: return "Not found";
     case 405: return "Method not allowed";
+    case 408: return "The request took too long";
     case 413: return "The request is too large";
     case 414: return "The request address is too long";
+    case 431: return "The request head is too large";
     default: return "HTTP " + std::to_string(status);
   }
 }
 
 }  // namespace
 
-void add_service_routes(httplib::Server& svr, ServiceContext& ctx) {
-  svr.Get("/", [&ctx](const httplib::Request&, httplib::Response& res) {
+void add_service_routes(http::Server& svr, ServiceContext& ctx) {
+  svr.Get("/", [&ctx](const http::Request&, http::Response& res) {
     res.set_content(landing_page(ctx.addresses), "text/html; charset=utf-8");
   });
-  svr.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
+  svr.Get("/api/health", [](const http::Request&, http::Response& res) {
     send_json(res, 200, json{{"ok", true}, {"version", DROVAN_VERSION}});
   });
-  svr.Get(R"(/cli/(.+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
+  svr.Get(R"(/cli/(.+))", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] { ctx.feed.serve(res, req.matches[1]); });
   });
 }
 
-void install_routes(httplib::Server& svr, ServiceContext& ctx) {
+void install_routes(http::Server& svr, ServiceContext& ctx) {
   add_service_routes(svr, ctx);
   add_account_routes(svr, ctx);
   add_project_routes(svr, ctx);
@@ -50,9 +52,8 @@ void install_routes(httplib::Server& svr, ServiceContext& ctx) {
   add_key_routes(svr, ctx);
 
   // Sites are told apart from the API by the Host header alone.
-  svr.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
-    using R = httplib::Server::HandlerResponse;
-    R result = R::Unhandled;
+  svr.set_pre_routing_handler([&ctx](const http::Request& req, http::Response& res) {
+    bool handled = false;
     answer(res, [&] {
       HostTarget target = classify_host(req.get_header_value("Host"), ctx.addresses.site_domain);
       if (target.kind == HostTarget::Kind::OtherDomain) {
@@ -61,24 +62,24 @@ void install_routes(httplib::Server& svr, ServiceContext& ctx) {
       }
       if (target.kind == HostTarget::Kind::Project) {
         ctx.sites.serve(req, res, target.name);
-        result = R::Handled;
+        handled = true;
       } else if (target.kind == HostTarget::Kind::NoSuchSite) {
         SiteServer::no_such_site(res, target.name);
-        result = R::Handled;
+        handled = true;
       }
     });
-    if (res.status >= 500) result = R::Handled;
-    return result;
+    return handled || res.status >= 500;
   });
-  svr.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
-        if (res.status == 404) send_error(res, 404, "No such endpoint: " + req.method + " " + req.path);
-        else send_error(res, res.status, status_text(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    send_error(res, 500, "Internal error of the service; see its log");
+  // Site files and the health check need no worker: one lookup and a
+  // read of a cached file.
+  svr.set_quick_requests([&ctx](const http::Request& req) {
+    if (req.method != "GET" && req.method != "HEAD") return false;
+    if (req.path == "/api/health") return true;
+    HostTarget::Kind kind = classify_host(req.get_header_value("Host"), ctx.addresses.site_domain).kind;
+    return kind == HostTarget::Kind::Project || kind == HostTarget::Kind::NoSuchSite;
+  });
+  svr.set_error_handler([](int status, const std::string& message, http::Response& res) {
+    send_error(res, status, message.empty() ? status_text(status) : message);
   });
 }
 

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "base/files.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
+#include "http/multipart.h"
 #include "common/error.h"
 
 namespace drovan::server {
@@ -16,44 +18,27 @@ namespace {
 // Room for the multipart boundaries and part headers around the archive.
 constexpr std::uint64_t kFormOverhead = 64 << 10;
 
-HttpError too_large(std::uint64_t max_bytes) {
-  return HttpError(413, "The upload is larger than the limit of " + std::to_string(max_bytes >> 20) + " MB");
+Refusal too_large(std::uint64_t max_bytes) {
+  return Refusal(Refusal::Kind::too_large, "The upload is larger than the limit of " + std::to_string(max_bytes >> 20) + " MB");
 }
 
 }  // namespace
 
-void check_declared_length(const httplib::Request& req, std::uint64_t max_bytes) {
+void check_declared_length(const http::Request& req, std::uint64_t max_bytes) {
   if (!req.has_header("Content-Length")) return;
   std::uint64_t declared = 0;
   try {
     declared = std::stoull(req.get_header_value("Content-Length"));
   } catch (const std::exception&) {
-    throw HttpError(400, "The Content-Length header is not a number");
+    throw Refusal(Refusal::Kind::invalid, "The Content-Length header is not a number");
   }
   if (declared > max_bytes + kFormOverhead) throw too_large(max_bytes);
 }
 
-void drain_body(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                std::uint64_t cap) {
-  std::uint64_t declared = 0;
-  if (req.has_header("Content-Length")) declared = req.get_header_value<std::uint64_t>("Content-Length");
-  if (declared > cap) {
-    res.set_header("Connection", "close");
-    return;
-  }
-  std::uint64_t seen = 0;
-  auto drop = [&](const char*, std::size_t n) {
-    seen += n;
-    return seen <= cap;
-  };
-  if (req.is_multipart_form_data()) reader([](const httplib::MultipartFormData&) { return true; }, drop);
-  else reader(drop);
-}
-
-void receive_file_part(const httplib::Request& req, const httplib::ContentReader& reader,
-                       const std::filesystem::path& dest, std::uint64_t max_bytes) {
-  if (!req.is_multipart_form_data())
-    throw HttpError(400, "Send the archive as a multipart form with a file part named \"file\"");
+void receive_file_part(const http::Request& req, const std::filesystem::path& dest, std::uint64_t max_bytes) {
+  std::optional<std::string> boundary = http::form_boundary(req.get_header_value("Content-Type"));
+  if (!boundary || !req.reader)
+    throw Refusal(Refusal::Kind::invalid, "Send the archive as a multipart form with a file part named \"file\"");
   check_declared_length(req, max_bytes);
   Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) throw os_error("creating " + dest.string(), errno);
@@ -61,31 +46,35 @@ void receive_file_part(const httplib::Request& req, const httplib::ContentReader
   bool in_file = false, seen_file = false, over_limit = false;
   int write_error = 0;
   std::uint64_t received = 0;
-  bool complete = reader(
-      [&](const httplib::MultipartFormData& part) {
+  http::MultipartParser form(
+      *boundary,
+      [&](const http::MultipartParser::Part& part) {
         in_file = part.name == "file" && !seen_file;
         seen_file = seen_file || in_file;
-        return true;
       },
       [&](const char* data, std::size_t n) {
-        if (!in_file || over_limit) return true;
+        if (!in_file || over_limit || write_error) return;
         received += n;
         if (received > max_bytes) {
           // Read on to the end without keeping anything, so the client
           // hears the refusal.
           over_limit = true;
-          return true;
+          return;
         }
-        if (!write_all(fd.get(), {data, n})) {
-          write_error = errno;
-          return false;
-        }
-        return true;
+        if (!write_all(fd.get(), {data, n})) write_error = errno;
       });
+  std::vector<char> buf(64 << 10);
+  bool well_formed = true;
+  for (;;) {
+    std::size_t n = req.reader->read(buf.data(), buf.size());
+    if (n == 0) break;
+    well_formed = well_formed && form.feed(buf.data(), n);
+  }
   if (over_limit) throw too_large(max_bytes);
   if (write_error) throw os_error("writing " + dest.string(), write_error);
-  if (!complete) throw HttpError(400, "The upload ended early or is not a well-formed multipart form");
-  if (!seen_file) throw HttpError(400, "The form has no file part named \"file\"");
+  if (!well_formed || !form.done())
+    throw Refusal(Refusal::Kind::invalid, "The upload ended early or is not a well-formed multipart form");
+  if (!seen_file) throw Refusal(Refusal::Kind::invalid, "The form has no file part named \"file\"");
 }
 
 }  // namespace drovan::server

@@ -2,12 +2,13 @@
 
 #include <iostream>
 
-#include <httplib.h>
+#include "http/server.h"
 
 #include "api/context.h"
 #include "api/routes.h"
 #include "base/clock.h"
 #include "common/error.h"
+#include "storage/publication.h"
 
 namespace drovan::server {
 
@@ -31,7 +32,8 @@ struct Service::Parts {
         sites(store, files),
         dns(o.dns_server),
         feed(o.releases_dir),
-        context{store, accounts, files, deployer, locks, sites, dns, feed, PublicAddresses{}} {}
+        context{store, accounts, files, deployer, locks, sites, dns, feed, PublicAddresses{}},
+        http(front_limits(o)) {}
 
   SiteFiles files;
   Store store;
@@ -42,29 +44,28 @@ struct Service::Parts {
   TxtLookup dns;
   ReleaseFeed feed;
   ServiceContext context;
-  httplib::Server http;
+  http::Server http;
+
+  static http::ServerLimits front_limits(const ServiceOptions& o) {
+    http::ServerLimits l = o.http;
+    l.workers = o.threads;
+    l.max_streams = std::max(1, o.threads / 4);
+    return l;
+  }
 };
 
 Service::Service(ServiceOptions options) : options_(std::move(options)) {
   parts_ = std::make_unique<Parts>(options_);
-  parts_->files.clean_up(parts_->store.all_versions());
+  Publication::recover(parts_->store, parts_->files);
   PublicAddresses& a = parts_->context.addresses;
   a.site_domain = options_.site_domain;
   a.a_record = options_.a_record;
   parts_->context.log_deploys = options_.log_deploys;
 
-  httplib::Server& http = parts_->http;
-  int threads = options_.threads;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  // Uploads of tens of megabytes over slow links, and browsers that keep
-  // connections open, need more than the library's defaults.
-  http.set_read_timeout(120);
-  http.set_write_timeout(120);
-  http.set_keep_alive_max_count(1000);
-  http.set_payload_max_length(options_.limits.max_upload_bytes + (1 << 20));
-  install_routes(http, parts_->context);
+  http::Server& front = parts_->http;
+  install_routes(front, parts_->context);
   if (options_.log_requests) {
-    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    front.set_logger([](const http::Request& req, const http::Response& res) {
       std::cerr << rfc3339(unix_now()) << ' ' << req.remote_addr << ' ' << req.get_header_value("Host") << ' '
                 << req.method << ' ' << req.path << ' ' << res.status << '\n';
     });
@@ -74,22 +75,14 @@ Service::Service(ServiceOptions options) : options_(std::move(options)) {
 Service::~Service() { stop(); }
 
 int Service::bind() {
-  httplib::Server& http = parts_->http;
-  int port = options_.port;
-  if (port == 0) {
-    port = http.bind_to_any_port(options_.address);
-    if (port < 0) throw Error("cannot listen on " + options_.address);
-  } else if (!http.bind_to_port(options_.address, port)) {
-    throw Error("cannot listen on " + options_.address + " port " + std::to_string(port) +
-                             " (in use? try --port 0)");
-  }
+  int port = parts_->http.bind(options_.address, options_.port);
   PublicAddresses& a = parts_->context.addresses;
   a.port = port;
   a.base_url = "http://" + url_host(options_.address) + ":" + std::to_string(port);
   return port;
 }
 
-void Service::run() { parts_->http.listen_after_bind(); }
+void Service::run() { parts_->http.run(); }
 
 void Service::start() {
   bind();

@@ -10,6 +10,7 @@
 
 #include "auth/password_hash.h"
 #include "deploy/limits.h"
+#include "http/server.h"
 
 namespace drovan::server {
 
@@ -23,7 +24,8 @@ struct ServiceOptions {
   std::string a_record = "127.0.0.1";
   Limits limits;
   ScryptCost password_cost;
-  int threads = 16;
+  int threads = 16;         // requests handled at once
+  http::ServerLimits http;  // deadlines and size limits of requests
   bool log_requests = true;  // a line per request on standard error
   bool log_deploys = true;   // a line per deploy
 };

@@ -6,7 +6,7 @@
 #include "auth/session_tokens.h"
 #include "base/clock.h"
 #include "base/crypto.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 
@@ -36,7 +36,7 @@ std::string_view bearer_token(std::string_view header) {
 }  // namespace
 
 std::string email_key(std::string_view email) {
-  auto bad = [] { return HttpError(400, "Enter a valid email address"); };
+  auto bad = [] { return Refusal(Refusal::Kind::invalid, "Enter a valid email address"); };
   if (email.empty() || email.size() > 254) throw bad();
   std::size_t at = email.find('@');
   if (at == 0 || at == std::string_view::npos || at + 1 == email.size() || email.find('@', at + 1) != email.npos)
@@ -54,15 +54,15 @@ std::string email_key(std::string_view email) {
 
 void check_password_rules(std::string_view password) {
   if (utf8_chars(password) < kMinPasswordChars)
-    throw HttpError(400, "Password must be at least 8 characters");
-  if (password.size() > kMaxPasswordBytes) throw HttpError(400, "Password must be at most 1024 bytes");
+    throw Refusal(Refusal::Kind::invalid, "Password must be at least 8 characters");
+  if (password.size() > kMaxPasswordBytes) throw Refusal(Refusal::Kind::invalid, "Password must be at most 1024 bytes");
 }
 
 NewSession Accounts::register_account(const std::string& email, const std::string& password) {
   std::string key = email_key(email);
   check_password_rules(password);
   std::optional<User> user = store_.create_user(email, key, hash_password(password, cost_), unix_now());
-  if (!user) throw HttpError(409, "An account with this email already exists; log in instead");
+  if (!user) throw Refusal(Refusal::Kind::conflict, "An account with this email already exists; log in instead");
   return open_session(*user);
 }
 
@@ -71,14 +71,14 @@ NewSession Accounts::login(const std::string& email, const std::string& password
   if (!email.empty() && email.size() <= 254) {
     try {
       found = store_.find_user(email_key(email));
-    } catch (const HttpError&) {
+    } catch (const Refusal&) {
     }
   }
   // An unknown address costs as much as a wrong password, so the answer's
   // timing does not tell which accounts exist.
   static const std::string kDecoy = hash_password("decoy password", cost_);
   bool ok = verify_password(password.substr(0, kMaxPasswordBytes), found ? found->password_hash : kDecoy);
-  if (!found || !ok || password.size() > kMaxPasswordBytes) throw HttpError(401, kWrongCredentials);
+  if (!found || !ok || password.size() > kMaxPasswordBytes) throw Refusal(Refusal::Kind::unauthorized, kWrongCredentials);
   return open_session(found->user);
 }
 
@@ -90,11 +90,11 @@ NewSession Accounts::open_session(const User& user) {
 
 User Accounts::authenticate(std::string_view authorization_header) {
   std::string_view token = bearer_token(authorization_header);
-  if (token.empty()) throw HttpError(401, "Missing session token; log in first");
+  if (token.empty()) throw Refusal(Refusal::Kind::unauthorized, "Missing session token; log in first");
   std::string hash = session_token_hash(token);
   std::optional<SessionRow> row = store_.session_user(hash, unix_now() - kSessionLifetime);
   if (!row || !constant_time_equal(row->token_hash, hash))
-    throw HttpError(401, "Invalid or expired session token; log in again");
+    throw Refusal(Refusal::Kind::unauthorized, "Invalid or expired session token; log in again");
   return row->user;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Sign-up, log-in and the check of a request's bearer token. Refusals are
-// HttpErrors with the texts the client shows.
+// Refusals with the texts the client shows.
 #include <string>
 #include <string_view>
 
@@ -20,7 +20,8 @@ class Accounts {
 
   NewSession register_account(const std::string& email, const std::string& password);
   NewSession login(const std::string& email, const std::string& password);
-  // The account of an "Authorization: Bearer <token>" header; 401 otherwise.
+  // The account of an "Authorization: Bearer <token>" header;
+  // refused as unauthorized otherwise.
   User authenticate(std::string_view authorization_header);
   void logout(std::string_view authorization_header);
 
@@ -31,10 +32,10 @@ class Accounts {
   ScryptCost cost_;
 };
 
-// The address as compared: ASCII letters in lower case. Throws 400 when it
+// The address as compared: ASCII letters in lower case. Refuses (invalid) what
 // is not a plausible e-mail address.
 std::string email_key(std::string_view email);
-// Throws 400 when the password is too short or too long.
+// Refuses (invalid) a password that is too short or too long.
 void check_password_rules(std::string_view password);
 
 }  // namespace drovan::server

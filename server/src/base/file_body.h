@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <string>
 
-#include <httplib.h>
+#include "http/message.h"
 
 #include "base/files.h"
 
 namespace drovan::server {
 
-void stream_file(httplib::Response& res, Fd fd, std::size_t size, const std::string& content_type);
+void stream_file(http::Response& res, Fd fd, std::size_t size, const std::string& content_type);
 
 }  // namespace drovan::server

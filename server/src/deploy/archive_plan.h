@@ -2,9 +2,11 @@
 // Reads an uploaded ZIP's directory (never its data) and decides what the
 // deploy will be, before anything is written: every entry name is checked,
 // the declared sizes and the entry count are held against the limits, and
-// the layout is chosen. When the archive's root has no index.html but
-// dist/index.html exists, dist/ is what gets served and the whole upload
-// is kept as the project's source code.
+// the layout is chosen. When the archive's top level holds dist/index.html,
+// the upload is a project root with its build output: dist/ is what gets
+// served and the whole upload is kept as the project's source code. An
+// index.html beside dist/ does not change that, since build tools such as
+// Vite keep their development page there.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,15 +22,18 @@ namespace drovan::server {
 // An open ZIP archive, read-only, with libzip's consistency checks on.
 class ZipReader {
  public:
-  // Throws 400 when the file is not a readable ZIP archive.
+  // Refuses (invalid) a file that is not a readable ZIP archive.
   explicit ZipReader(const std::filesystem::path& file);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
   zip_t* get() const { return za_; }
+  // Entry `index`'s name as stored, before the library changed it.
+  const std::string& stored_name(std::uint64_t index) const { return stored_names_.at(index); }
 
  private:
   zip_t* za_ = nullptr;
+  std::vector<std::string> stored_names_;
 };
 
 struct PlannedEntry {
@@ -46,7 +51,8 @@ struct ArchivePlan {
   std::uint64_t declared_bytes = 0;
 };
 
-// Throws 400 for a refused entry, 413 past a limit.
+// Refuses an unsafe or damaged entry (invalid) and an archive past a limit
+// (too_large).
 ArchivePlan plan_archive(const ZipReader& zip, const Limits& limits);
 
 }  // namespace drovan::server

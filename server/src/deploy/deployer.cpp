@@ -6,28 +6,30 @@
 #include <cstdio>
 
 #include "base/clock.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "common/error.h"
 #include "deploy/archive_plan.h"
 #include "deploy/extract.h"
 #include "keys/project_keys.h"
+#include "storage/publication.h"
 
 namespace drovan::server {
 
 namespace {
 
-HttpError taken(const std::string& project) {
-  return HttpError(409, "Project name " + project + " is already taken by another account");
+Refusal taken(const std::string& project) {
+  return Refusal(Refusal::Kind::conflict, "Project name " + project + " is already taken by another account");
 }
 
 }  // namespace
 
-void Deployer::check_owner(const User& user, const std::string& project) const {
+DeployTarget Deployer::target(const User& user, const std::string& project) const {
   std::optional<ProjectRow> row = store_.find_project(project);
   if (row && row->owner_id != user.id) throw taken(project);
+  return DeployTarget{project, user.id, row ? std::optional(row->id) : std::nullopt};
 }
 
-DeployOutcome Deployer::deploy(const User& user, const std::string& project, const std::filesystem::path& upload) {
+DeployOutcome Deployer::deploy(const DeployTarget& target, const std::filesystem::path& upload) {
   ZipReader zip(upload);
   ArchivePlan plan = plan_archive(zip, limits_);
 
@@ -35,39 +37,34 @@ DeployOutcome Deployer::deploy(const User& user, const std::string& project, con
   if (::mkdir(staging.path().c_str(), 0755) != 0)
     throw os_error("creating " + staging.path().string(), errno);
   ExtractedSite site = extract_site(zip, plan, staging.path() / "web", limits_);
-  std::string digest = upload_digest(plan, site.manifest);
-
-  if (std::optional<ProjectRow> row = store_.find_project(project); row && row->active_version) {
-    std::optional<DeploymentRow> live = store_.find_deployment(row->id, *row->active_version);
-    if (live && live->digest == digest)
-      throw HttpError(409, "This upload is identical to the current active deployment (v" +
-                               std::to_string(live->version) + ")");
-  }
-
-  write_manifest(staging.path() / "manifest.tsv", site.manifest);
-  if (plan.keeps_source && std::rename(upload.c_str(), (staging.path() / "source.zip").c_str()) != 0)
-    throw os_error("keeping the source archive", errno);
 
   ProjectKeys keys = new_project_keys();
   NewVersion v;
-  v.project = project;
-  v.owner_id = user.id;
+  v.project = target.project;
+  v.owner_id = target.owner_id;
+  v.project_id = target.project_id;
   v.file_count = static_cast<std::int64_t>(site.manifest.files.size());
   v.byte_count = static_cast<std::int64_t>(site.bytes);
   v.has_source = plan.keeps_source;
-  v.digest = digest;
+  v.digest = upload_digest(plan, site.manifest);
   v.now = unix_now();
   v.anon_key = keys.anon_key;
   v.service_key = keys.service_key;
   v.keep_versions = limits_.keep_versions;
-  v.place_files = [&](std::int64_t project_id, std::int64_t version) {
-    files_.install_version(staging.path(), project_id, version);
-  };
-  Published published = store_.publish(v);
-  if (published.outcome == Published::Outcome::TakenByOther) throw taken(project);
+
+  std::expected<Publication, ClaimRefused> publication = Publication::begin(store_, files_, v);
+  if (!publication) {
+    if (publication.error().why == ClaimRefused::Why::TakenByOther) throw taken(target.project);
+    throw Refusal(Refusal::Kind::conflict, "This upload is identical to the current active deployment (v" +
+                                               std::to_string(publication.error().live_version) + ")");
+  }
+  write_manifest(staging.path() / "manifest.tsv", site.manifest);
+  if (plan.keeps_source && std::rename(upload.c_str(), (staging.path() / "source.zip").c_str()) != 0)
+    throw os_error("keeping the source archive", errno);
+  publication->install(staging.path());
   staging.release();
-  for (std::int64_t dropped : published.dropped_versions) files_.remove_version(published.project_id, dropped);
-  return DeployOutcome{project, published.version, v.file_count, plan.keeps_source};
+  Published published = publication->commit();
+  return DeployOutcome{target.project, published.version, v.file_count, plan.keeps_source};
 }
 
 }  // namespace drovan::server

@@ -1,17 +1,28 @@
 #pragma once
 // Turns an uploaded archive into a project's new live version: plan,
-// unpack into a scratch folder, refuse an upload identical to the live
-// version, then record it and move the folder into place in one
-// transaction. Versions past the limit are dropped, oldest first.
+// unpack into a scratch folder, then publish it (claim a version number,
+// move the folder into place, make it live; see Publication). An upload
+// identical to the live version is refused. Versions past the limit are
+// dropped, oldest first.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "deploy/limits.h"
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 #include "storage/store.h"
 
 namespace drovan::server {
+
+// A deploy's project as looked up once, before the upload is read. Its
+// name must stay held (DeployLocks) until the deploy ends, so that the
+// project cannot be created or removed by anyone else meanwhile.
+struct DeployTarget {
+  std::string project;
+  std::int64_t owner_id = 0;
+  std::optional<std::int64_t> project_id;  // nothing: the deploy creates it
+};
 
 struct DeployOutcome {
   std::string project;
@@ -25,11 +36,11 @@ class Deployer {
   Deployer(Store& store, const SiteFiles& files, Limits limits) : store_(store), files_(files), limits_(limits) {}
 
   const Limits& limits() const { return limits_; }
-  // 409 when another account owns the name; used before the upload is read.
-  void check_owner(const User& user, const std::string& project) const;
+  // Refuses (conflict) a name another account owns.
+  DeployTarget target(const User& user, const std::string& project) const;
   // The upload (a file under tmp/) is moved away or left for the caller to
-  // remove. Throws HttpError for every refusal; nothing is stored then.
-  DeployOutcome deploy(const User& user, const std::string& project, const std::filesystem::path& upload);
+  // remove. Every refusal is a Refusal; nothing is stored then.
+  DeployOutcome deploy(const DeployTarget& target, const std::filesystem::path& upload);
 
  private:
   Store& store_;

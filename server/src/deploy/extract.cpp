@@ -12,9 +12,9 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
-#include "base/http_error.h"
+#include "base/refusal.h"
 #include "common/error.h"
-#include "deploy/entry_names.h"
+#include "storage/entry_names.h"
 
 namespace drovan::server {
 
@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
-HttpError conflict(std::string_view name) {
-  return HttpError(400, entry_label(name) + " conflicts with another entry of the same path");
+Refusal conflict(std::string_view name) {
+  return Refusal(Refusal::Kind::invalid, entry_label(name) + " conflicts with another entry of the same path");
 }
 
 // Creates the folders above `rel` below `root`. The names were checked, and
@@ -43,7 +43,7 @@ void make_parents(const fsys::path& root, std::string_view rel) {
 class ZipEntryStream {
  public:
   ZipEntryStream(zip_t* za, std::uint64_t index, std::string_view name) : f_(zip_fopen_index(za, index, 0)) {
-    if (!f_) throw HttpError(400, entry_label(name) + " cannot be read (" + zip_strerror(za) + ")");
+    if (!f_) throw Refusal(Refusal::Kind::invalid, entry_label(name) + " cannot be read (" + zip_strerror(za) + ")");
   }
   ~ZipEntryStream() {
     if (f_) zip_fclose(f_);
@@ -66,23 +66,23 @@ std::string copy_entry(const ZipReader& zip, const PlannedEntry& e, int fd, std:
   while (true) {
     zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
     if (n < 0)
-      throw HttpError(400, entry_label(e.name) + " is damaged (" +
+      throw Refusal(Refusal::Kind::invalid, entry_label(e.name) + " is damaged (" +
                                zip_error_strerror(zip_file_get_error(in.get())) + ")");
     if (n == 0) break;
     auto len = static_cast<std::uint64_t>(n);
     written += len;
     total += len;
     if (total > limits.max_unpacked_bytes)
-      throw HttpError(413, "The archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes >> 20) +
+      throw Refusal(Refusal::Kind::too_large, "The archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes >> 20) +
                                " MB, the limit");
     if (written > e.size)
-      throw HttpError(400, entry_label(e.name) + " is larger than the archive says (damaged or hostile)");
+      throw Refusal(Refusal::Kind::invalid, entry_label(e.name) + " is larger than the archive says (damaged or hostile)");
     hash.update(buffer.data(), len);
     if (fd >= 0 && !write_all(fd, {buffer.data(), len}))
       throw os_error("writing " + e.served_name, errno);
   }
   if (written != e.size)
-    throw HttpError(400, entry_label(e.name) + " is shorter than the archive says (damaged)");
+    throw Refusal(Refusal::Kind::invalid, entry_label(e.name) + " is shorter than the archive says (damaged)");
   return to_hex(hash.finish());
 }
 

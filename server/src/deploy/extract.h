@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "deploy/archive_plan.h"
-#include "deploy/manifest.h"
+#include "storage/manifest.h"
 
 namespace drovan::server {
 
@@ -15,8 +15,8 @@ struct ExtractedSite {
   std::uint64_t bytes = 0;
 };
 
-// `web_dir` must not exist yet. Throws 400 for a damaged entry, 413 past a
-// limit; the caller removes the folder then.
+// `web_dir` must not exist yet. Refuses a damaged entry (invalid) and an
+// archive past a limit (too_large); the caller removes the folder then.
 ExtractedSite extract_site(const ZipReader& zip, const ArchivePlan& plan, const std::filesystem::path& web_dir,
                            const Limits& limits);
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 
@@ -34,25 +34,25 @@ std::string normalize_domain(std::string_view input, std::string_view site_domai
   if (!d.empty() && d.back() == '.') d.pop_back();
   std::string shown = "\"" + std::string(input) + "\"";
   if (std::any_of(d.begin(), d.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-    throw HttpError(400, shown + " is not a valid domain name; write an internationalised name in its xn-- form");
-  if (d.empty() || d.size() > 253) throw HttpError(400, shown + " is not a valid domain name");
+    throw Refusal(Refusal::Kind::invalid, shown + " is not a valid domain name; write an internationalised name in its xn-- form");
+  if (d.empty() || d.size() > 253) throw Refusal(Refusal::Kind::invalid, shown + " is not a valid domain name");
   std::size_t labels = 0, start = 0;
   std::string last;
   while (true) {
     std::size_t dot = d.find('.', start);
     std::string label = d.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!valid_label(label)) throw HttpError(400, shown + " is not a valid domain name");
+    if (!valid_label(label)) throw Refusal(Refusal::Kind::invalid, shown + " is not a valid domain name");
     ++labels;
     last = label;
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
   if (labels < 2 || std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    throw HttpError(400, shown + " is not a valid domain name");
+    throw Refusal(Refusal::Kind::invalid, shown + " is not a valid domain name");
   if (d == site_domain || d.ends_with("." + std::string(site_domain)) || d == "localhost" || d.ends_with(".localhost"))
-    throw HttpError(400, d + " belongs to this service; connect a domain of your own");
+    throw Refusal(Refusal::Kind::invalid, d + " belongs to this service; connect a domain of your own");
   if (!psl_registrable_domain(suffix_list(), d.c_str()))
-    throw HttpError(400, d + " is a public suffix, not a domain you can own");
+    throw Refusal(Refusal::Kind::invalid, d + " is a public suffix, not a domain you can own");
   return d;
 }
 

@@ -7,8 +7,8 @@
 
 namespace drovan::server {
 
-// The domain in lower case without a final dot. Throws 400 when it is not
-// a domain name a user can own, or when it lies under `site_domain`.
+// The domain in lower case without a final dot. Refuses (invalid) what is not
+// a domain name a user can own, and a domain under `site_domain`.
 std::string normalize_domain(std::string_view input, std::string_view site_domain);
 bool is_bare_domain(const std::string& domain);
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <httplib.h>
+#include "http/message.h"
 
 namespace drovan::server {
 
@@ -15,7 +15,7 @@ class ReleaseFeed {
  public:
   explicit ReleaseFeed(std::optional<std::filesystem::path> dir) : dir_(std::move(dir)) {}
   // `rel` is the request path after "/cli/".
-  void serve(httplib::Response& res, const std::string& rel) const;
+  void serve(http::Response& res, const std::string& rel) const;
 
  private:
   std::optional<std::filesystem::path> dir_;

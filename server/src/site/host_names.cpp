@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "deploy/project_names.h"
+#include "storage/project_names.h"
 
 namespace drovan::server {
 

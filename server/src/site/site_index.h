@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "deploy/manifest.h"
-#include "deploy/site_files.h"
+#include "storage/manifest.h"
+#include "storage/site_files.h"
 
 namespace drovan::server {
 

@@ -30,7 +30,7 @@ std::string html_escape(std::string_view s) {
   return out;
 }
 
-void plain_page(httplib::Response& res, int status, const std::string& title, const std::string& text) {
+void plain_page(http::Response& res, int status, const std::string& title, const std::string& text) {
   res.status = status;
   res.set_header("Cache-Control", "no-cache");
   res.set_content("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
@@ -77,7 +77,7 @@ bool etag_matches(const std::string& if_none_match, const std::string& etag) {
 }
 
 // False when the file is gone (its version was removed meanwhile).
-bool send_file(const httplib::Request& req, httplib::Response& res, const fsys::path& web_dir,
+bool send_file(const http::Request& req, http::Response& res, const fsys::path& web_dir,
                const ManifestEntry& entry, int status) {
   Fd fd(::open((web_dir / entry.path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return false;
@@ -104,17 +104,31 @@ bool send_file(const httplib::Request& req, httplib::Response& res, const fsys::
 
 }  // namespace
 
-void SiteServer::no_such_site(httplib::Response& res, const std::string& name) {
+void SiteServer::no_such_site(http::Response& res, const std::string& name) {
   plain_page(res, 404, "No site here", "Nothing is deployed as " + name + " on this Drovan service.");
 }
 
-void SiteServer::serve(const httplib::Request& req, httplib::Response& res, const std::string& project) {
+std::optional<ProjectRow> SiteServer::live_project(const std::string& name) {
+  std::int64_t written = store_.write_count();
+  {
+    std::lock_guard lock(known_mutex_);
+    auto it = known_.find(name);
+    if (it != known_.end() && it->second.write_count == written) return it->second.row;
+  }
+  std::optional<ProjectRow> row = store_.find_project(name);
+  std::lock_guard lock(known_mutex_);
+  if (known_.size() >= 4096) known_.clear();  // names asked for by anyone: keep it bounded
+  known_[name] = Known{written, row};
+  return row;
+}
+
+void SiteServer::serve(const http::Request& req, http::Response& res, const std::string& project) {
   if (req.method != "GET" && req.method != "HEAD") {
     res.set_header("Allow", "GET, HEAD");
     plain_page(res, 405, "Method not allowed", "Sites answer GET and HEAD only.");
     return;
   }
-  std::optional<ProjectRow> row = store_.find_project(project);
+  std::optional<ProjectRow> row = live_project(project);
   if (!row || !row->active_version) return no_such_site(res, project);
   std::int64_t version = *row->active_version;
   std::shared_ptr<const SiteIndex> index = indexes_.get(row->id, version);

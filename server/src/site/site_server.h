@@ -6,11 +6,13 @@
 // strong ETag (from its SHA-256); If-None-Match answers 304. The version is
 // looked up once per request, so a request sees one version whole even
 // while another is being published.
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
-#include <httplib.h>
+#include "http/message.h"
 
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
 #include "site/site_index.h"
 #include "storage/store.h"
 
@@ -20,11 +22,21 @@ class SiteServer {
  public:
   SiteServer(Store& store, const SiteFiles& files) : store_(store), files_(files), indexes_(files) {}
 
-  void serve(const httplib::Request& req, httplib::Response& res, const std::string& project);
+  void serve(const http::Request& req, http::Response& res, const std::string& project);
   // The answer for a host that names no deployed project.
-  static void no_such_site(httplib::Response& res, const std::string& name);
+  static void no_such_site(http::Response& res, const std::string& name);
 
  private:
+  // The project's row, from the database only when something was written
+  // since it was last read: sites are asked far more often than changed.
+  std::optional<ProjectRow> live_project(const std::string& name);
+
+  struct Known {
+    std::int64_t write_count;
+    std::optional<ProjectRow> row;
+  };
+  std::mutex known_mutex_;
+  std::unordered_map<std::string, Known> known_;
   Store& store_;
   const SiteFiles& files_;
   SiteIndexCache indexes_;

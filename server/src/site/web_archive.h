@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "deploy/manifest.h"
+#include "storage/manifest.h"
 
 namespace drovan::server {
 

@@ -103,6 +103,8 @@ Database::~Database() { sqlite3_close(db_); }
 std::int64_t last_insert_id(sqlite3* db) { return sqlite3_last_insert_rowid(db); }
 int changes(sqlite3* db) { return sqlite3_changes(db); }
 
+std::int64_t total_changes(sqlite3* db) { return sqlite3_total_changes64(db); }
+
 void Database::exec(const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {

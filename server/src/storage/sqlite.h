@@ -93,5 +93,8 @@ class Database {
 // For use inside Database::with / transaction callbacks.
 std::int64_t last_insert_id(sqlite3* db);
 int changes(sqlite3* db);
+// Rows changed through this connection since it opened: a counter that
+// moves on every write, as this connection is the database's only writer.
+std::int64_t total_changes(sqlite3* db);
 
 }  // namespace drovan::server

@@ -4,8 +4,8 @@
 // keys, and custom domains. Site files live beside it on disk (SiteFiles);
 // the database says which version of a project is live.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +64,14 @@ struct DomainRow {
   std::int64_t created_at = 0;
 };
 
-// A new version about to go live. `place_files` runs inside the
-// transaction once the version number is known; when it throws, nothing is
-// recorded.
+// A new version about to go live (see Publication, which drives the three
+// steps below).
 struct NewVersion {
   std::string project;
   std::int64_t owner_id = 0;
+  // The project as looked up when the deploy began; nothing for a name
+  // that had no project then, which the claim creates.
+  std::optional<std::int64_t> project_id;
   std::int64_t file_count = 0;
   std::int64_t byte_count = 0;
   bool has_source = false;
@@ -78,12 +80,23 @@ struct NewVersion {
   std::string anon_key;     // used when the project is created by this deploy
   std::string service_key;  // likewise
   std::size_t keep_versions = 30;
-  std::function<void(std::int64_t project_id, std::int64_t version)> place_files;
+};
+
+// A version number handed to one publication, never to another.
+struct ClaimedVersion {
+  std::int64_t project_id = 0;
+  std::int64_t version = 0;
+  bool created_project = false;  // the claim created the project row
+};
+
+// Why a claim was refused; nothing was changed then.
+struct ClaimRefused {
+  enum class Why { TakenByOther, Identical };
+  Why why = Why::TakenByOther;
+  std::int64_t live_version = 0;  // the live version the upload is identical to
 };
 
 struct Published {
-  enum class Outcome { Published, TakenByOther };
-  Outcome outcome = Outcome::Published;
   std::int64_t project_id = 0;
   std::int64_t version = 0;
   std::vector<std::int64_t> dropped_versions;  // their files are now unused
@@ -110,10 +123,24 @@ class Store {
 
   // Projects and versions.
   std::optional<ProjectRow> find_project(const std::string& name);
+  // Moves whenever anything is written: what was read before is still
+  // current while it has not moved (read it before reading what you keep).
+  std::int64_t write_count();
   std::vector<ProjectSummary> list_projects(std::int64_t owner_id);
   std::vector<DeploymentRow> list_deployments(std::int64_t project_id);  // newest first
   std::optional<DeploymentRow> find_deployment(std::int64_t project_id, std::int64_t version);
-  Published publish(const NewVersion& v);
+  // A publication's database steps, each one short transaction that does
+  // no file work. claim_version takes the next number (creating the
+  // project for a new name) unless the name belongs to another account or
+  // the upload is identical to the live version; record_version makes the
+  // claimed version live and drops those past the limit; a project whose
+  // first version was never recorded is forgotten again.
+  std::expected<ClaimedVersion, ClaimRefused> claim_version(const NewVersion& v);
+  Published record_version(const ClaimedVersion& claim, const NewVersion& v);
+  void forget_unpublished_project(std::int64_t project_id);
+  // At start-up: forgets every project that has no version (its first
+  // publication never finished).
+  void forget_unpublished_projects();
   RolledBack rollback(std::int64_t project_id, std::optional<std::int64_t> version);
   void delete_project(std::int64_t project_id);
   void set_keys(std::int64_t project_id, const std::string& anon_key, const std::string& service_key);

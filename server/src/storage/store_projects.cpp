@@ -1,5 +1,7 @@
 #include "storage/store.h"
 
+#include <algorithm>
+
 namespace drovan::server {
 
 namespace {
@@ -38,6 +40,10 @@ std::vector<std::int64_t> versions_of(sqlite3* db, std::int64_t project_id) {
 
 std::optional<ProjectRow> Store::find_project(const std::string& name) {
   return db_.with([&](sqlite3* db) { return project_by_name(db, name); });
+}
+
+std::int64_t Store::write_count() {
+  return db_.with([](sqlite3* db) { return total_changes(db); });
 }
 
 std::vector<ProjectSummary> Store::list_projects(std::int64_t owner_id) {
@@ -82,59 +88,82 @@ std::optional<DeploymentRow> Store::find_deployment(std::int64_t project_id, std
   });
 }
 
-Published Store::publish(const NewVersion& v) {
-  return db_.transaction([&](sqlite3* db) {
-    Published out;
-    std::optional<ProjectRow> project = project_by_name(db, v.project);
-    if (project && project->owner_id != v.owner_id) {
-      out.outcome = Published::Outcome::TakenByOther;
-      return out;
+std::expected<ClaimedVersion, ClaimRefused> Store::claim_version(const NewVersion& v) {
+  return db_.transaction([&](sqlite3* db) -> std::expected<ClaimedVersion, ClaimRefused> {
+    std::optional<std::int64_t> project_id = v.project_id;
+    if (!project_id) {
+      // Version 1 goes to the deploy that creates the project.
+      Statement create(db,
+                       "INSERT INTO projects (name, owner_id, anon_key, service_key, created_at, next_version) "
+                       "VALUES (?, ?, ?, ?, ?, 2) ON CONFLICT (name) DO NOTHING RETURNING id");
+      create.bind(1, v.project).bind(2, v.owner_id).bind(3, v.anon_key).bind(4, v.service_key).bind(5, v.now);
+      if (create.step()) return ClaimedVersion{create.integer(0), 1, true};
+      // Created meanwhile (by another process on the same data folder).
+      std::optional<ProjectRow> row = project_by_name(db, v.project);
+      if (!row || row->owner_id != v.owner_id) return std::unexpected(ClaimRefused{ClaimRefused::Why::TakenByOther});
+      project_id = row->id;
     }
-    if (!project) {
-      Statement(db,
-                "INSERT INTO projects (name, owner_id, anon_key, service_key, created_at) VALUES (?, ?, ?, ?, ?)")
-          .bind(1, v.project)
-          .bind(2, v.owner_id)
-          .bind(3, v.anon_key)
-          .bind(4, v.service_key)
-          .bind(5, v.now)
-          .run();
-      project = project_by_name(db, v.project);
-    }
-    Statement next(db, "SELECT next_version FROM projects WHERE id = ?");
-    next.bind(1, project->id);
-    next.step();
-    out.project_id = project->id;
-    out.version = next.integer(0);
+    // The number is taken only when the upload differs from the live
+    // version, so a refused identical upload leaves no gap.
+    Statement take(db,
+                   "UPDATE projects SET next_version = next_version + 1 "
+                   "WHERE id = ?1 AND owner_id = ?2 AND NOT EXISTS (SELECT 1 FROM deployments d "
+                   "  WHERE d.project_id = projects.id AND d.version = projects.active_version AND d.digest = ?3) "
+                   "RETURNING next_version - 1");
+    take.bind(1, *project_id).bind(2, v.owner_id).bind(3, v.digest);
+    if (take.step()) return ClaimedVersion{*project_id, take.integer(0), false};
+    Statement why(db, "SELECT owner_id, active_version FROM projects WHERE id = ?");
+    why.bind(1, *project_id);
+    if (!why.step() || why.integer(0) != v.owner_id)
+      return std::unexpected(ClaimRefused{ClaimRefused::Why::TakenByOther});
+    return std::unexpected(ClaimRefused{ClaimRefused::Why::Identical, why.optional_integer(1).value_or(0)});
+  });
+}
 
-    Statement(db, "UPDATE projects SET next_version = ?, active_version = ? WHERE id = ?")
-        .bind(1, out.version + 1)
-        .bind(2, out.version)
-        .bind(3, project->id)
-        .run();
+Published Store::record_version(const ClaimedVersion& claim, const NewVersion& v) {
+  return db_.transaction([&](sqlite3* db) {
+    Published out{claim.project_id, claim.version, {}};
     Statement(db, std::string("INSERT INTO deployments (project_id, ") + kDeploymentColumns +
                       ") VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, project->id)
-        .bind(2, out.version)
+        .bind(1, claim.project_id)
+        .bind(2, claim.version)
         .bind(3, v.file_count)
         .bind(4, v.byte_count)
         .bind(5, std::int64_t{v.has_source ? 1 : 0})
         .bind(6, v.digest)
         .bind(7, v.now)
         .run();
-
+    Statement(db, "UPDATE projects SET active_version = ? WHERE id = ?")
+        .bind(1, claim.version)
+        .bind(2, claim.project_id)
+        .run();
     // Oldest first; the new version is the live one and the newest.
-    std::vector<std::int64_t> kept = versions_of(db, project->id);
-    for (std::size_t i = 0; kept.size() - i > v.keep_versions; ++i) {
+    std::vector<std::int64_t> kept = versions_of(db, claim.project_id);
+    for (std::size_t i = 0; kept.size() - i > std::max<std::size_t>(v.keep_versions, 1); ++i) {
       Statement(db, "DELETE FROM deployments WHERE project_id = ? AND version = ?")
-          .bind(1, project->id)
+          .bind(1, claim.project_id)
           .bind(2, kept[i])
           .run();
       out.dropped_versions.push_back(kept[i]);
     }
-    // Last, so that a failure to place the files leaves no trace.
-    v.place_files(out.project_id, out.version);
     return out;
+  });
+}
+
+void Store::forget_unpublished_project(std::int64_t project_id) {
+  db_.with([&](sqlite3* db) {
+    Statement(db,
+              "DELETE FROM projects WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM deployments WHERE project_id = ?1)")
+        .bind(1, project_id)
+        .run();
+  });
+}
+
+void Store::forget_unpublished_projects() {
+  db_.with([&](sqlite3* db) {
+    Statement(db,
+              "DELETE FROM projects WHERE NOT EXISTS (SELECT 1 FROM deployments WHERE project_id = projects.id)")
+        .run();
   });
 }
 

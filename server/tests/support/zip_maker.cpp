@@ -38,7 +38,7 @@ std::string raw_deflate(const std::string& in) {
 
 }  // namespace
 
-std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, bool zip64_end, const std::string& comment) {
   std::string out, central;
   for (const ZipEntrySpec& e : entries) {
     std::string data = e.deflate ? raw_deflate(e.data) : e.data;
@@ -94,14 +94,32 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
   }
   std::uint64_t cd_offset = out.size();
   out += central;
+  if (zip64_end) {
+    std::uint64_t record_at = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, entries.size());
+    put64(out, entries.size());
+    put64(out, central.size());
+    put64(out, cd_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_at);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(central.size()));
-  put32(out, static_cast<std::uint32_t>(cd_offset));
-  put16(out, 0);
+  put16(out, zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put16(out, zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put32(out, zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(central.size()));
+  put32(out, zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(cd_offset));
+  put16(out, static_cast<std::uint32_t>(comment.size()));
+  out += comment;
   return out;
 }
 

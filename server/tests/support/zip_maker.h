@@ -22,7 +22,11 @@ struct ZipEntrySpec {
   std::uint16_t flags = 0;  // extra general purpose bits (1: encrypted)
 };
 
-std::string build_zip(const std::vector<ZipEntrySpec>& entries);
+// `zip64_end` adds the ZIP64 end record and its locator, as writers do for
+// archives past the 16/32-bit limits (and some always do); `comment` is the
+// archive comment.
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, bool zip64_end = false,
+                      const std::string& comment = "");
 
 // The common case: these files, with the client's layout.
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files);

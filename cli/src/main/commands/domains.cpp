@@ -6,10 +6,27 @@
 #include "api/client.h"
 #include "api/endpoints.h"
 #include "base/overloaded.h"
-#include "main/commands.h"
+#include "main/command.h"
 #include "main/document_fields.h"
 
 namespace drovan {
+namespace cmd {
+struct DomainAdd {
+  std::string domain;
+};
+struct DomainVerify {
+  std::string domain;
+};
+struct DomainRemove {
+  std::string domain;
+};
+using DomainsAction = std::variant<DomainAdd, DomainVerify, DomainRemove>;
+struct Domains {
+  std::string project;
+  std::optional<DomainsAction> action;
+};
+}  // namespace cmd
+
 namespace {
 
 // A fixed example under a domain reserved for documentation.
@@ -101,5 +118,19 @@ void run_domains(const Context& ctx, const cmd::Domains& args) {
       },
       *args.action);
 }
+
+extern const CommandSpec domains_command =
+    command<cmd::Domains>("domains", "Custom domains of a project: list them, or add / verify / remove one")
+        .positional("PROJECT", &cmd::Domains::project)
+        .action(&cmd::Domains::action,
+                command<cmd::DomainAdd>("add", "Connect a domain (then add the DNS records it prints and verify)")
+                    .positional("DOMAIN", &cmd::DomainAdd::domain))
+        .action(&cmd::Domains::action,
+                command<cmd::DomainVerify>("verify", "Check the DNS records and activate the domain")
+                    .positional("DOMAIN", &cmd::DomainVerify::domain))
+        .action(&cmd::Domains::action, command<cmd::DomainRemove>("remove", "Disconnect a domain")
+                                           .second_name("rm")
+                                           .positional("DOMAIN", &cmd::DomainRemove::domain))
+        .runs(run_domains);
 
 }  // namespace drovan

@@ -1,10 +1,14 @@
 #include <string>
 
 #include "base/addresses.h"
-#include "main/commands.h"
+#include "main/command.h"
 #include "skill/skill.h"
 
 namespace drovan {
+namespace cmd {
+struct Install {};
+}  // namespace cmd
+
 
 namespace {
 
@@ -31,5 +35,11 @@ void run_install(const Context& ctx, const cmd::Install&) {
     return text;
   });
 }
+
+extern const CommandSpec install_command =
+    command<cmd::Install>(
+        "install", "Install (or reinstall) the /drovan AI skill for Claude Code, Codex, Gemini CLI and Copilot")
+        .without_skill_refresh()
+        .runs(run_install);
 
 }  // namespace drovan

@@ -5,10 +5,17 @@
 
 #include "api/client.h"
 #include "api/endpoints.h"
-#include "main/commands.h"
+#include "main/command.h"
 #include "main/document_fields.h"
 
 namespace drovan {
+namespace cmd {
+struct Keys {
+  std::string project;
+  bool rotate = false;
+};
+}  // namespace cmd
+
 void run_keys(const Context& ctx, const cmd::Keys& args) {
   ApiClient client = require_login(ctx.api_url);
   nlohmann::json doc = get_keys(client, args.project, args.rotate);
@@ -27,5 +34,11 @@ void run_keys(const Context& ctx, const cmd::Keys& args) {
     return text;
   });
 }
+
+extern const CommandSpec keys_command =
+    command<cmd::Keys>("keys", "A project's backend keys (its own database): URL, anon key, service key")
+        .positional("PROJECT", &cmd::Keys::project)
+        .flag("--rotate", &cmd::Keys::rotate, "Replace both keys; the old ones stop working at once")
+        .runs(run_keys);
 
 }  // namespace drovan

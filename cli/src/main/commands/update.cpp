@@ -8,12 +8,19 @@
 #include "common/error.h"
 #include "base/platform.h"
 #include "base/text.h"
-#include "main/commands.h"
+#include "main/command.h"
 #include "update/fetch.h"
 #include "update/release.h"
 #include "update/replace.h"
 
 namespace drovan {
+namespace cmd {
+struct Update {
+  bool check = false;
+  bool force = false;
+};
+}  // namespace cmd
+
 namespace {
 
 Latest parse_latest(const std::string& body) {
@@ -72,5 +79,13 @@ void run_update(const Context& ctx, const cmd::Update& args) {
            paint(ctx.mode, style::kBold, latest.version) + " (" + shown + ")";
   });
 }
+
+extern const CommandSpec update_command =
+    command<cmd::Update>("update",
+                         "Update the CLI to the latest release (checks the SHA-256 before replacing itself)")
+        .flag("--check", &cmd::Update::check, "Only report whether an update is available")
+        .flag("--force", &cmd::Update::force, "Reinstall even if this version is the latest")
+        .without_skill_refresh()
+        .runs(run_update);
 
 }  // namespace drovan

@@ -8,7 +8,7 @@ namespace drovan::server {
 
 bool is_valid_project_name(std::string_view name);
 bool is_reserved_project_name(std::string_view name);
-// Throws 400 with the message the client shows when `name` breaks a rule.
+// Refuses (invalid), with the message the client shows when `name` breaks a rule.
 void check_project_name(std::string_view name);
 
 }  // namespace drovan::server

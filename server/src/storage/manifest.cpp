@@ -1,4 +1,4 @@
-#include "deploy/manifest.h"
+#include "storage/manifest.h"
 
 #include <fstream>
 #include <sstream>

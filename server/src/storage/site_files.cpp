@@ -1,4 +1,7 @@
-#include "deploy/site_files.h"
+#include "storage/site_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -30,6 +33,10 @@ void SiteFiles::install_version(const fsys::path& prepared, std::int64_t project
   if (fsys::exists(target, ec)) discard(target);
   if (std::rename(prepared.c_str(), target.c_str()) != 0)
     throw os_error("moving " + prepared.string() + " to " + target.string(), errno);
+  // The version is recorded as live right after this; its folder's entry
+  // should be on disk by then.
+  Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
 }
 
 void SiteFiles::remove_version(std::int64_t project_id, std::int64_t version) const {

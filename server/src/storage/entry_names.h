@@ -13,7 +13,8 @@ namespace drovan::server {
 // it is refused, as a sentence about the entry.
 std::optional<std::string> entry_name_problem(std::string_view name);
 
-// "Archive entry \"<name>\"", the start of every message about an entry.
+// "Archive entry \"<name>\"", the start of every message about an entry;
+// control bytes in the name are written as \xNN.
 std::string entry_label(std::string_view name);
 
 }  // namespace drovan::server

@@ -1,4 +1,4 @@
-#include "deploy/entry_names.h"
+#include "storage/entry_names.h"
 
 namespace drovan::server {
 
@@ -36,6 +36,16 @@ std::optional<std::string> entry_name_problem(std::string_view name) {
   }
 }
 
-std::string entry_label(std::string_view name) { return "Archive entry \"" + std::string(name) + "\""; }
+std::string entry_label(std::string_view name) {
+  // Control bytes are shown, not sent raw into a message or a terminal.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) shown += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    else shown.push_back(c);
+  }
+  return "Archive entry \"" + shown + "\"";
+}
 
 }  // namespace drovan::server

@@ -1,10 +1,10 @@
-#include "deploy/project_names.h"
+#include "storage/project_names.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string>
 
-#include "base/http_error.h"
+#include "base/refusal.h"
 
 namespace drovan::server {
 
@@ -29,11 +29,11 @@ bool is_reserved_project_name(std::string_view name) {
 
 void check_project_name(std::string_view name) {
   if (!is_valid_project_name(name))
-    throw HttpError(400,
+    throw Refusal(Refusal::Kind::invalid,
                     "Project name must be 3 to 63 characters of lower-case letters, digits and hyphens, "
                     "and must not start or end with a hyphen");
   if (is_reserved_project_name(name))
-    throw HttpError(400, "Project name " + std::string(name) + " is reserved; choose another");
+    throw Refusal(Refusal::Kind::invalid, "Project name " + std::string(name) + " is reserved; choose another");
 }
 
 }  // namespace drovan::server
