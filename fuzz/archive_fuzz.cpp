@@ -96,10 +96,11 @@ std::vector<Entry> entries_of(std::string_view rest, bool with_flags) {
 std::optional<std::string> client_archive(const std::vector<Entry>& entries) {
   drovan::ByteBuffer out;
   drovan::packer::ZipWriter writer(out);
+  drovan::packer::WholeDeflater deflater;
   try {
     for (const Entry& e : entries) {
       drovan::ByteBuffer compressed;
-      auto sums = drovan::packer::deflate_bytes(e.content, compressed);
+      auto sums = deflater.compress(e.content, compressed);
       writer.add_entry(e.name, sums, compressed.view());
     }
     writer.finish();
