@@ -36,13 +36,9 @@
 #include "packer/zip_writer.h"
 #include "support/zip_maker.h"
 
-#if __has_include("base/refusal.h")
 #include "base/refusal.h"
+
 using ServiceRefusal = drovan::server::Refusal;
-#else
-#include "base/http_error.h"
-using ServiceRefusal = drovan::server::HttpError;
-#endif
 
 namespace {
 
