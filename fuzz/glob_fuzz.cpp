@@ -319,7 +319,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kind = line[0] == 'n' ? Rule::Name : line[0] == 's' ? Rule::Suffix : Rule::Glob;
         line.remove_prefix(1);
       }
-      std::u32string text = *decode_utf8(line);
+      // Taking the tag off may split a character: the rest must still be
+      // UTF-8, as every ignore file's text is.
+      auto decoded = decode_utf8(line);
+      if (!decoded) return 0;
+      std::u32string text = *decoded;
       if (kind == Rule::Glob) {
         if (!add_glob_rule(text)) return 0;
         try {
