@@ -109,6 +109,10 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
 RunResult run(const RunOptions& o) {
   std::map<std::string, std::string> env;
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+  // A sanitized build reports through these; a child without them would
+  // print its report where no test looks, or not stop on it.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env[name] = value;
   if (!o.home.empty()) env["HOME"] = o.home;
   env["DROVAN_NO_SKILL"] = "1";
   for (const auto& [k, v] : o.env) {

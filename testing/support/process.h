@@ -13,7 +13,8 @@ struct RunOptions {
   std::vector<std::string> args;  // without the program name
   // Variables set (a value) or removed (nullopt) on top of the base
   // environment: PATH, HOME=`home`, DROVAN_NO_SKILL=1 (tests that want the
-  // skill refresh set it back), nothing else from the test's own environment.
+  // skill refresh set it back), the sanitizers' settings when the test has
+  // them, nothing else from the test's own environment.
   std::map<std::string, std::optional<std::string>> env;
   std::string home;   // HOME; empty leaves it unset
   std::string cwd;    // empty: the test's current directory
