@@ -245,7 +245,9 @@ TEST_F(DeployCommand, LiveProgressAtATerminalLeavesTheRedirectedLinesBehind) {
     EXPECT_EQ(testing::screen_of(terminal.tty), redirected.err) << terminal.tty;
     EXPECT_EQ(terminal.tty.find("\r  packing… ") != std::string::npos, c.packs) << terminal.tty;
     EXPECT_EQ(terminal.tty.find("\r  uploading…") != std::string::npos, c.uploads) << terminal.tty;
-    if (c.args[0] == "--json") EXPECT_EQ(testing::without_cr(terminal.tty), redirected.err);
+    if (c.args[0] == "--json") {
+      EXPECT_EQ(testing::without_cr(terminal.tty), redirected.err);
+    }
   }
 }
 
