@@ -160,6 +160,11 @@ TEST_F(Account, FlagsThatAreNotUtf8AreRefusedBeforeAnythingIsSent) {
            Case{{"signup", "--email", "\xed\xa0\x80@b.c", "-p", "pw"}, "--email is not valid UTF-8 text"},
            Case{{"login", "-e", "ä@b.c", "-p", "pä\xf4\x8f\xbf\xbf"}, ""},
        }) {
+    // A Windows program's arguments are UTF-16: these bytes cannot reach it
+    // (wine turns them into U+FFFD before the program starts, and the nearest
+    // Windows case, an unpaired surrogate, cannot pass through wine). The
+    // Windows client gets the valid text only, which it must pass on as is.
+    if (testing::client_is_windows() && !c.refusal.empty()) continue;
     std::size_t before = peer.requests().size();
     RunResult r = drovan(c.args, {{"DROVAN_API_URL", peer.url()}});
     if (c.refusal.empty()) {

@@ -193,10 +193,13 @@ TEST_F(DeployCommand, LoginIsCheckedBeforeTheSelectionIsEmpty) {
 TEST_F(DeployCommand, FileThatCannotBeReadStopsTheUpload) {
   log_in();
   // Listed with U+FFFD in place of the invalid byte; no file has that name.
+  // wine lists this Unix name just so; on Windows a name with an unpaired
+  // surrogate would be.
   work_.write("caf\xe9.html", "x");
   auto r = drovan({"deploy", "-p", "p", work_.path().string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Deploying " + work_.path().string() + " → p\n✖ reading caf\uFFFD.html: No such file or directory\n");
+  EXPECT_EQ(r.err, "Deploying " + shown_path(work_.path().string()) +
+                       " → p\n✖ reading caf\uFFFD.html: No such file or directory\n");
   EXPECT_TRUE(peer_.requests().empty());
 }
 

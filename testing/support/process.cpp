@@ -111,6 +111,9 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   }
   for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "WINESERVER"})
     if (const char* v = std::getenv(name)) env.emplace(name, v);
+  // wine reads Unix arguments and file names in the locale's character set;
+  // without one it takes them as ASCII and mangles every other character.
+  if (!env.contains("LC_ALL") && !env.contains("LC_CTYPE") && !env.contains("LANG")) env["LC_CTYPE"] = "C.UTF-8";
   argv.insert(argv.begin(), {wine, launcher});
   program = wine;
 }
