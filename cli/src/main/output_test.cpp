@@ -1,7 +1,6 @@
 #include "main/output.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "support/process.h"
@@ -335,6 +335,7 @@ TEST_F(OutputTest, StatusLineIsLiveOnlyInTextModeWithStderrAtATerminal) {
 }
 
 #ifndef _WIN32
+// At a terminal only: see StdCapture for Windows.
 TEST_F(OutputTest, StatusLineRedrawsAtMostTenTimesASecond) {
   StdCapture cap(StdCapture::Out::File, StdCapture::Err::Terminal);
   int built = 0;
@@ -371,7 +372,6 @@ TEST_F(OutputTest, StatusLineCoversALongerLineItReplaces) {
   EXPECT_NE(tty.find("\r" + shorter + std::string(48 - 24, ' ') + "\r"), std::string::npos) << tty;
   EXPECT_EQ(testing::screen_of(tty), "  uploading…\n");
 }
-#endif
 
 TEST_F(OutputTest, StatusLineStaysNarrowerThanTheTerminal) {
   // 48 columns; a line that fills the width would wrap, and every redraw
@@ -397,6 +397,7 @@ TEST_F(OutputTest, StatusLineStaysNarrowerThanTheTerminal) {
     EXPECT_EQ(tty.substr(0, tty.find('\r', 1)), "\r" + c.drawn) << c.columns;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace drovan

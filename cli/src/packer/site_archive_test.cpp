@@ -131,8 +131,9 @@ TEST(SiteArchive, FileThatCannotBeOpenedFailsWithItsName) {
       {{"caf\uFFFD.html"}, "reading caf\uFFFD.html: No such file or directory"},
   };
 #ifndef _WIN32
-  // Windows has no permission bits (and wine applies no access rules to
-  // files), no named pipes among files, and no names that are not Unicode.
+  // Windows has no permission bits (and wine does not enforce the access
+  // control lists that stand in for them), no named pipes among files, and
+  // no names that are not Unicode.
   std::filesystem::permissions(d.path(), std::filesystem::perms(0755));
   d.write("secret.html", "x");
   ::chmod((d / "secret.html").c_str(), 0);

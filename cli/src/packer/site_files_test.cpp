@@ -155,8 +155,8 @@ TEST(SiteFiles, NamesThatAreNotUtf8GetReplacementCharacters) {
   EXPECT_EQ(collect_site_files(d.path()), (Files{"caf\uFFFD/menu\uFFFD.html"}));
 }
 
-// Windows has no permission bits, and wine does not apply access rules to
-// files: this stays a test of POSIX systems.
+// Windows has no permission bits, and wine does not enforce the access
+// control lists that stand in for them: this stays a test of POSIX systems.
 
 TEST(SiteFiles, UnreadableDirectoryFailsTheWalkButExcludedOnesAreNotEntered) {
   TempDir d;
