@@ -154,7 +154,7 @@ std::string failure_cause(CURL* curl, CURLcode rc, const char* error_buffer) {
   long os_errno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
   if (os_errno != 0 && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR))
-    return os_error(static_cast<int>(os_errno)).message();
+    return platform::socket_error_text(os_errno);
   std::string detail = error_buffer;
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
   if (!detail.empty()) return detail;

@@ -26,6 +26,8 @@ std::optional<std::string> env_text(const char* name) {
   return v;
 }
 
+std::string socket_error_text(long code) { return errno_text(static_cast<int>(code)); }
+
 bool is_terminal(Stream stream) {
   int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
   return ::isatty(fd) == 1;
