@@ -26,6 +26,8 @@ std::optional<std::string> env_text(const char* name) {
   return v;
 }
 
+bool env_names_ignore_case() { return false; }
+
 std::string socket_error_text(long code) { return errno_text(static_cast<int>(code)); }
 
 bool is_terminal(Stream stream) {
