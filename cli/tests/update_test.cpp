@@ -212,5 +212,39 @@ TEST_F(Update, FromADirectoryMadeByTheReleaseScript) {
   EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
 }
 
+// Windows cannot rename a file that another program holds open without
+// sharing deletion (a virus scanner, a backup tool): the swap stops before
+// the executable is moved, and the one in place still runs. Once the file
+// is free, the next update goes through.
+TEST_F(Update, ALockedExecutableStaysInPlaceAndWorks) {
+  if (!testing::client_is_windows()) GTEST_SKIP() << "only Windows keeps an open file from being renamed";
+  const std::string original = testing::read_file(exe);
+  RunOptions o;
+  o.program = testing::windows_helper();
+  o.args = {"hold", exe.string(), exe.string(), "update"};
+  o.home = home.path().string();
+  o.env = {{"DROVAN_UPDATE_URL", peer.url() + "/latest.json"}};
+  RunResult r = run(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Downloading drovan 0.1.3 (" + kAsset + ")…\n✖ moving the running executable aside: Permission denied\n");
+  EXPECT_SAME_FILE(testing::read_file(exe), original);
+  EXPECT_FALSE(stdfs::exists(bin / "drovan.old.exe"));
+  // The new file stays where it was written, whole.
+  std::vector<stdfs::path> left;
+  for (auto& e : stdfs::directory_iterator(bin.path()))
+    if (e.path() != exe) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].filename().string().starts_with(".drovan-update-")) << left[0];
+  EXPECT_SAME_FILE(testing::read_file(left[0]), release);
+
+  r = drovan({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "drovan 0.1.2\n");
+  r = drovan({"update", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_SAME_FILE(testing::read_file(exe), release);
+}
+
 }  // namespace
 }  // namespace drovan

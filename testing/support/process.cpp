@@ -31,6 +31,13 @@ std::string shown_path(const std::string& path) {
   return out;
 }
 
+std::string windows_helper() {
+  const char* launcher = std::getenv("DROVAN_TEST_WINE_LAUNCHER");
+  if (launcher == nullptr) throw std::runtime_error("the Windows test helper needs DROVAN_TEST_WINE_LAUNCHER");
+  std::string path = launcher;
+  return path.substr(0, path.rfind('/') + 1) + "drovan-windows-helper.exe";
+}
+
 bool client_is_windows() {
   std::string exe = drovan_exe();
   return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;

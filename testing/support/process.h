@@ -58,6 +58,10 @@ std::string screen_of(const std::string& tty);
 std::string drovan_exe();
 // Whether the client under test is the Windows build (run under wine).
 bool client_is_windows();
+// The Windows build's test helper (testing/windows_helper.cpp), which sets
+// up a condition inside Windows while a program runs; it lies beside the
+// wine launcher.
+std::string windows_helper();
 // A path as the client under test shows it: unchanged, or for the Windows
 // build the form wine gives a Unix path ("Z:\\tmp\\x" for "/tmp/x").
 std::string shown_path(const std::string& path);
