@@ -24,8 +24,8 @@ std::string drovan_exe() {
 std::string source_dir() { return DROVAN_SOURCE_DIR; }
 
 std::string shown_path(const std::string& path) {
-  if (!client_is_windows() || path.empty() || path[0] != '/') return path;
-  std::string out = "Z:" + path;
+  if (!client_is_windows()) return path;
+  std::string out = path.starts_with('/') ? "Z:" + path : path;
   for (auto& c : out)
     if (c == '/') c = '\\';
   return out;
@@ -36,6 +36,17 @@ std::string windows_helper() {
   if (launcher == nullptr) throw std::runtime_error("the Windows test helper needs DROVAN_TEST_WINE_LAUNCHER");
   std::string path = launcher;
   return path.substr(0, path.rfind('/') + 1) + "drovan-windows-helper.exe";
+}
+
+namespace {
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr const char* kUnprivilegedPrefix = "DROVAN_TEST_UNPRIVILEGED_WINEPREFIX";
+}  // namespace
+
+bool can_run_unprivileged() {
+  if (::geteuid() != 0) return true;
+  if (::access(kSetpriv, X_OK) != 0) return false;
+  return !client_is_windows() || std::getenv(kUnprivilegedPrefix) != nullptr;
 }
 
 bool client_is_windows() {
@@ -107,6 +118,9 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   }
   for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "WINESERVER"})
     if (const char* v = std::getenv(name)) env.emplace(name, v);
+  // wine reads Unix arguments and file names in the locale's character set;
+  // without one it takes them as ASCII and mangles every other character.
+  if (!env.contains("LC_ALL") && !env.contains("LC_CTYPE") && !env.contains("LANG")) env["LC_CTYPE"] = "C.UTF-8";
   argv.insert(argv.begin(), {wine, launcher});
   program = wine;
 }
@@ -129,7 +143,17 @@ RunResult run(const RunOptions& o) {
   std::string program = o.program.empty() ? drovan_exe() : o.program;
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
-  if (ends_with_exe(program)) windows_wrapper(program, argv_strings, env);
+  bool windows = ends_with_exe(program);
+  if (windows) windows_wrapper(program, argv_strings, env);
+  if (o.unprivileged && ::geteuid() == 0) {
+    if (windows) {
+      const char* prefix = std::getenv(kUnprivilegedPrefix);
+      if (prefix == nullptr) throw std::runtime_error(std::string("an unprivileged .exe needs ") + kUnprivilegedPrefix);
+      env["WINEPREFIX"] = prefix;
+    }
+    argv_strings.insert(argv_strings.begin(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    program = kSetpriv;
+  }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
 

@@ -31,6 +31,10 @@ struct RunOptions {
   };
   std::vector<Answer> answers;
   std::string program;        // empty: the drovan executable under test
+  // Permission bits do not stop root: under root, run the program as the
+  // user "nobody" (see can_run_unprivileged); what it needs must be open to
+  // that user. A Windows program then runs in that user's wine prefix.
+  bool unprivileged = false;
   int timeout_seconds = 60;
 };
 
@@ -55,6 +59,11 @@ std::string without_cr(const std::string& s);
 // earlier ones; blanks at the ends of lines are dropped.
 std::string screen_of(const std::string& tty);
 
+// Whether `unprivileged` runs can work here: not root, or root with setpriv
+// (and for the Windows client, a wine prefix of the unprivileged user's own
+// in DROVAN_TEST_UNPRIVILEGED_WINEPREFIX, as scripts/wine-session makes).
+bool can_run_unprivileged();
+
 std::string drovan_exe();
 // Whether the client under test is the Windows build (run under wine).
 bool client_is_windows();
@@ -63,7 +72,9 @@ bool client_is_windows();
 // wine launcher.
 std::string windows_helper();
 // A path as the client under test shows it: unchanged, or for the Windows
-// build the form wine gives a Unix path ("Z:\\tmp\\x" for "/tmp/x").
+// build with backslashes, an absolute one in the form wine gives a Unix path
+// ("Z:\\tmp\\x" for "/tmp/x"). A relative path so changed is also what a
+// Windows user types.
 std::string shown_path(const std::string& path);
 std::string source_dir();
 

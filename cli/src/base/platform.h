@@ -1,6 +1,7 @@
 #pragma once
 // The operating system, wrapped once: environment, terminals, process facts.
 // Other systems get their own platform_*.cpp behind these declarations.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ std::string socket_error_text(long code);
 
 enum class Stream { In, Out, Err };
 bool is_terminal(Stream stream);
+// The width of the terminal a stream shows on, in columns; nullopt when it
+// is no terminal or the terminal does not say.
+std::optional<std::size_t> terminal_columns(Stream stream);
 
 // Called once at start-up. On Windows: standard output and error carry the
 // program's bytes unchanged ("\n", not "\r\n"), and a console shows UTF-8

@@ -67,6 +67,14 @@ void restore_output_code_page() {
 
 bool is_terminal(Stream stream) { return is_console(std_handle(stream)); }
 
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(std_handle(stream), &info)) return std::nullopt;
+  int width = info.srWindow.Right - info.srWindow.Left + 1;
+  if (width <= 0) return std::nullopt;
+  return static_cast<std::size_t>(width);
+}
+
 void prepare_console() {
   // The C runtime would turn every "\n" into "\r\n": output would differ
   // from the other build's in pipes and files.
