@@ -232,6 +232,10 @@ TEST_F(Account, RefusedOrFailedLoginsSaveNothing) {
     closed = gone.url();
   }
   r = drovan({"login", "-e", "a@b.c", "-p", kPassword}, {{"DROVAN_API_URL", closed}});
+  // The system's text for the refusal. On Windows it is Winsock's, which
+  // wine's message table words as the C library does; Windows itself says
+  // "No connection could be made because the target machine actively
+  // refused it".
   EXPECT_EQ(r.err, "✖ Could not reach " + closed + " (Connection refused)\n");
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
   expect_password_hidden(r);

@@ -31,6 +31,13 @@ std::string shown_path(const std::string& path) {
   return out;
 }
 
+std::string windows_helper() {
+  const char* launcher = std::getenv("DROVAN_TEST_WINE_LAUNCHER");
+  if (launcher == nullptr) throw std::runtime_error("the Windows test helper needs DROVAN_TEST_WINE_LAUNCHER");
+  std::string path = launcher;
+  return path.substr(0, path.rfind('/') + 1) + "drovan-windows-helper.exe";
+}
+
 namespace {
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kUnprivilegedPrefix = "DROVAN_TEST_UNPRIVILEGED_WINEPREFIX";

@@ -67,6 +67,10 @@ bool can_run_unprivileged();
 std::string drovan_exe();
 // Whether the client under test is the Windows build (run under wine).
 bool client_is_windows();
+// The Windows build's test helper (testing/windows_helper.cpp), which sets
+// up a condition inside Windows while a program runs; it lies beside the
+// wine launcher.
+std::string windows_helper();
 // A path as the client under test shows it: unchanged, or for the Windows
 // build with backslashes, an absolute one in the form wine gives a Unix path
 // ("Z:\\tmp\\x" for "/tmp/x"). A relative path so changed is also what a

@@ -12,6 +12,14 @@ namespace drovan::platform {
 std::optional<std::string> env(const char* name);
 // The value only when it is valid UTF-8; invalid text counts as unset.
 std::optional<std::string> env_text(const char* name);
+// Whether environment names ignore case, as on Windows, where HTTP_PROXY
+// and http_proxy are one variable.
+bool env_names_ignore_case();
+
+// The system's text for the code of a failed socket call as libcurl reports
+// it (CURLINFO_OS_ERRNO): an errno value on POSIX systems, a Winsock code on
+// Windows, where the C runtime knows no text for it.
+std::string socket_error_text(long code);
 
 enum class Stream { In, Out, Err };
 bool is_terminal(Stream stream);

@@ -27,6 +27,10 @@ std::optional<std::string> env_text(const char* name) {
   return v;
 }
 
+bool env_names_ignore_case() { return false; }
+
+std::string socket_error_text(long code) { return errno_text(static_cast<int>(code)); }
+
 namespace {
 int fd_of(Stream stream) {
   return stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;

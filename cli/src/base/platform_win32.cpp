@@ -38,6 +38,12 @@ std::optional<std::string> env(const char* name) {
 // (the only invalid text Windows can hold) became U+FFFD on the way.
 std::optional<std::string> env_text(const char* name) { return env(name); }
 
+bool env_names_ignore_case() { return true; }
+
+// Winsock's codes (WSAECONNREFUSED, ...) are system error codes: the
+// system's message table words them.
+std::string socket_error_text(long code) { return win32::error_of(static_cast<DWORD>(code)).message(); }
+
 namespace {
 
 bool is_console(HANDLE h) {
