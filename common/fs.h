@@ -22,7 +22,8 @@ std::error_code make_directories(const std::filesystem::path& dir, unsigned mode
 // temporary file beside it (created with `mode`), which is then renamed over
 // the target, so a reader sees either the old or the new file and a failed
 // write leaves the old one intact. Throws "writing <path>" with the system's
-// error as cause.
+// error as cause. (On Windows, where nothing can be renamed over a file that
+// is open, it waits about a second for whoever holds the target to let go.)
 void write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
 // A path from the program's own text (arguments, environment, settings:

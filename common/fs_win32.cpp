@@ -55,11 +55,43 @@ std::error_code make_directories(const std::filesystem::path& dir, unsigned mode
   return {};
 }
 
-// Windows refuses to replace a file that another program holds open without
-// sharing deletion; the rename then fails and the old file stays, as it
-// would after any other failure.
+namespace {
+
+// Whether a failed rename may succeed in a moment: Windows renames nothing
+// over a file that is open anywhere (even with deletion shared), and virus
+// scanners, indexers and other readers hold files open briefly.
+bool held_by_someone(DWORD err) {
+  return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
+// Renames over an existing file, waiting up to about a second for whoever
+// holds the target open to let go. Readers that come one after the other
+// leave only short gaps, so it tries again often.
+DWORD replace_file(const std::wstring& from, const std::wstring& to) {
+  DWORD delay_ms = 1, waited_ms = 0;
+  for (;;) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    DWORD err = ::GetLastError();
+    if (!held_by_someone(err) || waited_ms >= 1000) return err;
+    ::Sleep(delay_ms);
+    waited_ms += delay_ms;
+    if (delay_ms < 8) delay_ms *= 2;
+  }
+}
+
+}  // namespace
+
+// The target's kind is checked first: Windows refuses to replace a read-only
+// file or a folder, but only after the data was written, and with the same
+// error as for a file held open (which the rename waits for). wine replaces
+// a read-only file; checking it here makes both refuse it alike.
 void write_file_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
-  auto fail = [&](DWORD err) { throw win32::error_of("writing " + path.string(), err); };
+  auto fail = [&](DWORD err) { throw win32::error_of("writing " + path_text(path), err); };
+  const std::wstring native = win32::native_path(path);
+  if (DWORD attrs = ::GetFileAttributesW(native.c_str()); attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) throw os_error("writing " + path_text(path), EISDIR);
+    if (attrs & FILE_ATTRIBUTE_READONLY) fail(ERROR_ACCESS_DENIED);
+  }
   std::random_device rd;
   std::filesystem::path tmp = path;
   tmp += ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(rd());
@@ -80,9 +112,7 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
   }
   if (err == 0 && !::FlushFileBuffers(file.get())) err = ::GetLastError();
   file.reset();
-  if (err == 0 && !::MoveFileExW(native_tmp.c_str(), win32::native_path(path).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    err = ::GetLastError();
+  if (err == 0) err = replace_file(native_tmp, native);
   if (err != 0) {
     ::SetFileAttributesW(native_tmp.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW(native_tmp.c_str());

@@ -46,7 +46,9 @@ std::string narrow_keeping_invalid(std::wstring_view wide) {
 
 std::wstring native_path(const std::filesystem::path& path) {
   std::wstring p = path.native();
-  if (p.size() < MAX_PATH || p.starts_with(L"\\\\?\\")) return p;
+  // Folders are held to 12 characters less than files (room for a short
+  // name inside); one limit for both keeps it simple.
+  if (p.size() < MAX_PATH - 12 || p.starts_with(L"\\\\?\\")) return p;
   // The prefixed form is taken literally: it must be absolute and use
   // backslashes only.
   std::error_code ec;
@@ -56,6 +58,24 @@ std::wstring native_path(const std::filesystem::path& path) {
     if (c == L'/') c = L'\\';
   if (p.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + p.substr(2);
   return L"\\\\?\\" + p;
+}
+
+std::wstring literal_path(const std::filesystem::path& path) {
+  if (path.native().starts_with(L"\\\\?\\")) return path.native();
+  // current_path, unlike absolute, leaves the given components alone.
+  std::error_code ec;
+  std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::current_path(ec) / path;
+  std::wstring p = abs.lexically_normal().native();
+  for (auto& c : p)
+    if (c == L'/') c = L'\\';
+  if (p.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + p.substr(2);
+  return L"\\\\?\\" + p;
+}
+
+std::wstring shown_path(std::wstring_view native) {
+  if (native.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + std::wstring(native.substr(8));
+  if (native.starts_with(L"\\\\?\\")) return std::wstring(native.substr(4));
+  return std::wstring(native);
 }
 
 int errno_of(DWORD code) {

@@ -27,6 +27,14 @@ std::string narrow_keeping_invalid(std::wstring_view wide);
 // old limit of 260 characters.
 std::wstring native_path(const std::filesystem::path& path);
 
+// The same form for a path whose last components came from a directory
+// listing: taken literally, so that a name the ordinary form would alter (a
+// final dot or space, a device name such as "con.txt") names that file.
+// Only "." and ".." are resolved, as the ordinary form would.
+std::wstring literal_path(const std::filesystem::path& path);
+// A path as people know it, without the prefix of those forms.
+std::wstring shown_path(std::wstring_view native);
+
 // The errno value that says the same as a Windows error code, so that both
 // builds word a failure alike ("Permission denied", "No such file or
 // directory"); 0 when there is none.

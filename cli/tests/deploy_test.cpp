@@ -193,14 +193,45 @@ TEST_F(DeployCommand, LoginIsCheckedBeforeTheSelectionIsEmpty) {
 TEST_F(DeployCommand, FileThatCannotBeReadStopsTheUpload) {
   log_in();
   // Listed with U+FFFD in place of the invalid byte; no file has that name.
-  // wine lists this Unix name just so; on Windows a name with an unpaired
-  // surrogate would be.
+  // On Windows a name with an unpaired surrogate would be listed so.
   work_.write("caf\xe9.html", "x");
+  if (testing::client_is_windows()) {
+    // wine lists this Unix name with U+FFFD too, but then opens the file by
+    // that name: drovan.exe under wine sends it under the listed name.
+    peer_.on("POST", "/api/deploy/p", Reply::json(deploy_answer()));
+    auto r = drovan({"--json", "deploy", "-p", "p", work_.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto zip = testing::inspect_zip(peer_.last_request().parts.at(0).content);
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].name, "caf\uFFFD.html");
+    return;
+  }
   auto r = drovan({"deploy", "-p", "p", work_.path().string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Deploying " + shown_path(work_.path().string()) +
                        " → p\n✖ reading caf\uFFFD.html: No such file or directory\n");
   EXPECT_TRUE(peer_.requests().empty());
+}
+
+// Names that Windows cannot store are fine names on Linux. drovan.exe under
+// wine sees a Unix folder's names as they are; it could open such a file
+// only as some other one or not at all, so it stops with the name instead.
+TEST_F(DeployCommand, NamesWindowsCannotStoreStopTheWindowsClient) {
+  for (const std::string name : {"q?.html", "a:b.html", "back\\slash.html", "tab\tname", "x|y", "dir*/in.html"}) {
+    TempDir site;
+    site.write("index.html", "x");
+    site.write(name, "x");
+    auto r = drovan({"--json", "deploy", "--dry-run", site.path().string()});
+    if (testing::client_is_windows()) {
+      std::string bad = name.substr(0, name.find('/'));
+      EXPECT_EQ(r.status, 1) << name;
+      EXPECT_EQ(nlohmann::json::parse(r.err)["error"], "IO error for operation on " + shown_path((site / bad).string()) +
+                                                           ": not a valid file name on Windows");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(nlohmann::json::parse(r.out)["files"].size(), 2u) << name;
+    }
+  }
 }
 
 TEST_F(DeployCommand, RefusalsCarryTheServiceStatus) {

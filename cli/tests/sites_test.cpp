@@ -258,6 +258,19 @@ TEST_F(Sites, DownloadFailuresKeepAnEarlierFile) {
   EXPECT_EQ(r.err, "Downloading web files of blog…\n✖ Not a directory\n");
 }
 
+// An output folder past the 260 characters the older Windows functions
+// take. (wine has no such limit; under wine this shows that the long form
+// works.)
+TEST_F(Sites, DownloadIntoALongPath) {
+  peer.on("GET", "/api/projects/blog/download/web", Reply::raw(200, "PK-web", "application/zip"));
+  std::string deep = "out";
+  for (int i = 0; i < 12; ++i) deep += "/a-folder-name-of-thirty-chars-" + std::to_string(i);
+  RunResult r = drovan({"download", "blog", "-o", shown_path(deep), "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["path"], shown_path(deep + "/blog-web.zip"));
+  EXPECT_EQ(work.read(deep + "/blog-web.zip"), "PK-web");
+}
+
 TEST_F(Sites, EveryCommandNeedsALoginBeforeAnythingElse) {
   terminal_in = true;
   for (auto args : std::vector<std::vector<std::string>>{

@@ -1,55 +1,23 @@
+// The platform-neutral part of the temporary directories; making, removing,
+// reading and writing are in temp_dir_<platform>.cpp.
 #include "support/temp_dir.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace drovan::testing {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "drovan-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  // Canonical, so that tests can compare it with paths the program prints.
-  path_ = std::filesystem::canonical(tmpl);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave read-only directories behind; open them up first.
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-  }
-  ::chmod(path_.c_str(), 0700);
-  std::filesystem::remove_all(path_, ec);
+// Joined as text: on Windows a relative name such as "a:b" would otherwise be
+// taken for one on drive A:.
+std::filesystem::path TempDir::operator/(std::string_view rel) const {
+  if (rel.empty()) return path_;
+  return std::filesystem::path(path_.native() + std::filesystem::path::preferred_separator + path_of(rel).native());
 }
 
 std::filesystem::path TempDir::write(std::string_view rel, std::string_view content) const {
-  auto p = path_ / rel;
-  std::filesystem::create_directories(p.parent_path());
+  auto p = *this / rel;
+  make_directories(p.parent_path());
   write_file(p, content);
   return p;
 }
 
-std::string TempDir::read(std::string_view rel) const { return read_file(path_ / rel); }
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const std::filesystem::path& p, std::string_view content) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + p.string());
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+std::string TempDir::read(std::string_view rel) const { return read_file(*this / rel); }
 
 }  // namespace drovan::testing

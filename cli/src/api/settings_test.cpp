@@ -1,47 +1,60 @@
 #include "api/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <chrono>
 #include <thread>
 
 #include "common/error.h"
-#include "support/file_size_limit.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+
+#include "support/file_size_limit.h"
 #include "support/unprivileged.h"
+#endif
 
 namespace drovan {
 namespace {
 
+using testing::set_env;
 using testing::TempDir;
+using testing::text_of;
+using testing::unset_env;
+
+using testing::names_in;
+using Names = std::vector<std::string>;
 
 // Each test gets a fresh home and no DROVAN_* variables from the outside.
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"DROVAN_CONFIG_PATH", "DROVAN_TOKEN", "DROVAN_API_URL", "USERPROFILE"}) ::unsetenv(v);
-    ::setenv("HOME", home.path().c_str(), 1);
+    for (const char* v : {"DROVAN_CONFIG_PATH", "DROVAN_TOKEN", "DROVAN_API_URL", "USERPROFILE"}) unset_env(v);
+    set_env("HOME", text_of(home.path()));
   }
-  std::filesystem::path config() const { return home / ".drovan/config.json"; }
+  std::filesystem::path config() const { return home.path() / ".drovan" / "config.json"; }
   TempDir home;
 };
 
 TEST_F(SettingsTest, PathRules) {
   EXPECT_EQ(settings_path(), config());
-  ::setenv("DROVAN_CONFIG_PATH", "", 1);  // empty: ignored
+  set_env("DROVAN_CONFIG_PATH", "");  // empty: ignored
   EXPECT_EQ(settings_path(), config());
-  ::setenv("DROVAN_CONFIG_PATH", "/some/where/s.json", 1);
+  set_env("DROVAN_CONFIG_PATH", "/some/where/s.json");
   EXPECT_EQ(settings_path(), "/some/where/s.json");
-  ::unsetenv("DROVAN_CONFIG_PATH");
-  ::unsetenv("HOME");
-  ::setenv("USERPROFILE", "/profile", 1);
+  unset_env("DROVAN_CONFIG_PATH");
+  unset_env("HOME");
+  set_env("USERPROFILE", "/profile");
   EXPECT_EQ(settings_path(), "/profile/.drovan/config.json");
-  ::unsetenv("USERPROFILE");
+  unset_env("USERPROFILE");
   EXPECT_EQ(settings_path(), ".drovan/config.json");
-  ::setenv("HOME", "", 1);  // set but empty: no fallback to USERPROFILE
-  ::setenv("USERPROFILE", "/profile", 1);
+  set_env("HOME", "");  // set but empty: no fallback to USERPROFILE
+  set_env("USERPROFILE", "/profile");
   EXPECT_EQ(settings_path(), ".drovan/config.json");
 }
 
@@ -58,7 +71,7 @@ TEST_F(SettingsTest, UnusableFilesReadAsEmptySettings) {
 }
 
 TEST_F(SettingsTest, WrittenSortedWithTwoSpacesAndNoFinalNewline) {
-  ::setenv("DROVAN_API_URL", "http://localhost:9/", 1);
+  set_env("DROVAN_API_URL", "http://localhost:9/");
   home.write(".drovan/config.json", R"({"skillVersion":"0.1.2","zeta":[1,{"b":1,"a":2}]})");
   save_login("tok", "me@example.com", std::string("http://localhost:9///"));
   EXPECT_EQ(home.read(".drovan/config.json"),
@@ -75,9 +88,13 @@ TEST_F(SettingsTest, WrittenSortedWithTwoSpacesAndNoFinalNewline) {
             "    }\n"
             "  ]\n"
             "}");
+#ifndef _WIN32
+  // Windows has no permission bits: the profile folder's access rules
+  // protect the file there.
   struct stat st;
   ASSERT_EQ(::stat(config().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(SettingsTest, LoginWithoutUrlKeepsTheSavedOneAndLogoutKeepsOtherKeys) {
@@ -91,15 +108,17 @@ TEST_F(SettingsTest, LoginWithoutUrlKeepsTheSavedOneAndLogoutKeepsOtherKeys) {
 }
 
 TEST_F(SettingsTest, LogoutWithoutFileCreatesEmptyObject) {
-  ::setenv("DROVAN_CONFIG_PATH", (home / "deep/er/config.json").c_str(), 1);
+  set_env("DROVAN_CONFIG_PATH", text_of(home / "deep/er/config.json"));
   clear_login();
   clear_login();
   EXPECT_EQ(home.read("deep/er/config.json"), "{}");
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(::stat((home / "deep/er").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((home / "deep/er/config.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(SettingsTest, TokenResolution) {
@@ -110,12 +129,16 @@ TEST_F(SettingsTest, TokenResolution) {
   EXPECT_FALSE(resolve_token());
   home.write(".drovan/config.json", R"({"token": "saved"})");
   EXPECT_EQ(resolve_token(), "saved");
-  ::setenv("DROVAN_TOKEN", " \t env-token \n", 1);
+  set_env("DROVAN_TOKEN", " \t env-token \n");
   EXPECT_EQ(resolve_token(), "env-token");
-  ::setenv("DROVAN_TOKEN", " \u3000 ", 1);  // Unicode blanks only: ignored
+  set_env("DROVAN_TOKEN", " \u3000 ");  // Unicode blanks only: ignored
   EXPECT_EQ(resolve_token(), "saved");
-  ::setenv("DROVAN_TOKEN", "bad\xff", 1);  // not valid Unicode: unset
+#ifndef _WIN32
+  // Windows keeps the environment in UTF-16: text that is not UTF-8 cannot
+  // be put there.
+  set_env("DROVAN_TOKEN", "bad\xff");  // not valid Unicode: unset
   EXPECT_EQ(resolve_token(), "saved");
+#endif
 }
 
 TEST_F(SettingsTest, ApiUrlResolution) {
@@ -124,9 +147,9 @@ TEST_F(SettingsTest, ApiUrlResolution) {
   EXPECT_EQ(resolve_api_url(std::nullopt), "https://drovan.dev");
   home.write(".drovan/config.json", R"({"apiUrl": "http://saved/"})");
   EXPECT_EQ(resolve_api_url(std::nullopt), "http://saved");
-  ::setenv("DROVAN_API_URL", "   ", 1);
+  set_env("DROVAN_API_URL", "   ");
   EXPECT_EQ(resolve_api_url(std::nullopt), "http://saved");
-  ::setenv("DROVAN_API_URL", " http://env/", 1);  // blank kept, slash dropped
+  set_env("DROVAN_API_URL", " http://env/");  // blank kept, slash dropped
   EXPECT_EQ(resolve_api_url(std::nullopt), " http://env");
   EXPECT_EQ(resolve_api_url(std::string("http://flag///")), "http://flag");
   EXPECT_EQ(resolve_api_url(std::string("")), "");
@@ -139,9 +162,9 @@ TEST_F(SettingsTest, ApiUrlResolution) {
                         Case{"http://x//a", "http://x//a"}}) {
     EXPECT_EQ(resolve_api_url(std::string(c.flag)), c.resolved) << c.flag;
   }
-  ::setenv("DROVAN_API_URL", "http://env//", 1);
+  set_env("DROVAN_API_URL", "http://env//");
   EXPECT_EQ(resolve_api_url(std::nullopt), "http://env");
-  ::unsetenv("DROVAN_API_URL");
+  unset_env("DROVAN_API_URL");
   home.write(".drovan/config.json", R"({"apiUrl": "http://saved///"})");
   EXPECT_EQ(resolve_api_url(std::nullopt), "http://saved");
 }
@@ -149,21 +172,22 @@ TEST_F(SettingsTest, ApiUrlResolution) {
 TEST_F(SettingsTest, WriteOverADirectoryFailsAndLeavesItAlone) {
   auto target = home / "cfg";
   home.write("cfg/inside", "x");
-  ::setenv("DROVAN_CONFIG_PATH", target.c_str(), 1);
+  set_env("DROVAN_CONFIG_PATH", text_of(target));
   try {
     save_login("new", "a@b.c", std::nullopt);
     FAIL() << "expected a failure";
   } catch (const Error& e) {
-    EXPECT_EQ(e.chain(), "writing " + target.string() + ": Is a directory");
+    EXPECT_EQ(e.chain(), "writing " + text_of(target) + ": Is a directory");
   }
   EXPECT_EQ(home.read("cfg/inside"), "x");
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(home.path())) (void)e, ++entries;
-  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+  EXPECT_EQ(names_in(home.path()), Names{"cfg"}) << "a temporary file was left behind";
 }
 
+#ifndef _WIN32
 // A write that stops halfway (a full disk, a quota) keeps the old file and
-// removes its temporary one.
+// removes its temporary one. Windows has no limit on the size of the files a
+// process writes to provoke that with; the tests of failed renames below
+// check the same cleaning up.
 TEST_F(SettingsTest, AWriteThatFailsHalfwayLeavesNothingBehind) {
   home.write(".drovan/config.json", R"({"token":"keep"})");
   try {
@@ -174,9 +198,7 @@ TEST_F(SettingsTest, AWriteThatFailsHalfwayLeavesNothingBehind) {
     EXPECT_EQ(e.chain(), "writing " + config().string() + ": File too large");
   }
   EXPECT_EQ(home.read(".drovan/config.json"), R"({"token":"keep"})");
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(home / ".drovan")) (void)e, ++entries;
-  EXPECT_EQ(entries, 1) << "a temporary file was left behind";
+  EXPECT_EQ(names_in(home / ".drovan"), Names{"config.json"}) << "a temporary file was left behind";
 }
 
 TEST_F(SettingsTest, FailedWritesLeaveTheOldFileAndNameThePath) {
@@ -197,22 +219,99 @@ TEST_F(SettingsTest, FailedWritesLeaveTheOldFileAndNameThePath) {
   }
   EXPECT_EQ(home.read(".drovan/config.json"), R"({"token":"keep"})");
 }
+#else
+// A read-only file cannot be replaced on Windows. (wine would replace it:
+// the write refuses it itself, so that both behave alike.)
+TEST_F(SettingsTest, AReadOnlyFileIsKeptAndTheSaveFails) {
+  home.write(".drovan/config.json", R"({"token":"keep"})");
+  ASSERT_TRUE(::SetFileAttributesW(config().c_str(), FILE_ATTRIBUTE_READONLY));
+  try {
+    save_login("new", "a@b.c", std::nullopt);
+    ADD_FAILURE() << "expected a failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "writing " + text_of(config()) + ": Permission denied");
+  }
+  EXPECT_EQ(home.read(".drovan/config.json"), R"({"token":"keep"})");
+  EXPECT_EQ(::GetFileAttributesW(config().c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(names_in(home / ".drovan"), Names{"config.json"}) << "a temporary file was left behind";
+}
+
+// Windows renames nothing over a file that is open anywhere (an editor, a
+// virus scanner, another drovan reading it): the save waits for it a
+// moment, and one that is never let go fails and keeps the old file. The
+// sharing rules are the handle's, whichever process holds it; the handle
+// here shares reading and writing but not deletion, as most programs open
+// files.
+TEST_F(SettingsTest, AFileHeldOpenElsewhereIsReplacedOnceItIsLetGo) {
+  home.write(".drovan/config.json", R"({"apiUrl":"http://kept","token":"old"})");
+  auto hold = [&] {
+    return ::CreateFileW(config().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+
+  HANDLE held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::CloseHandle(held);
+  });
+  save_login("new", "a@b.c", std::nullopt);
+  let_go.join();
+  EXPECT_EQ(load_settings(), Settings::parse(R"({"apiUrl":"http://kept","email":"a@b.c","token":"new"})"));
+  EXPECT_EQ(names_in(home / ".drovan"), Names{"config.json"}) << "a temporary file was left behind";
+
+  held = hold();
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  try {
+    save_login("newer", "a@b.c", std::nullopt);
+    ADD_FAILURE() << "expected a failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "writing " + text_of(config()) + ": Permission denied");
+  }
+  ::CloseHandle(held);
+  EXPECT_EQ(load_settings()["token"], "new");
+  EXPECT_EQ(names_in(home / ".drovan"), Names{"config.json"}) << "a temporary file was left behind";
+}
+#endif
 
 TEST_F(SettingsTest, DirectoryThatCannotBeCreatedIsReported) {
   home.write("blocker", "a file, not a directory");
-  ::setenv("DROVAN_CONFIG_PATH", (home / "blocker/sub/config.json").c_str(), 1);
+  set_env("DROVAN_CONFIG_PATH", text_of(home / "blocker/sub/config.json"));
   try {
     clear_login();
     FAIL() << "expected a failure";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "creating " + (home / "blocker/sub").string());
+    EXPECT_EQ(e.message(), "creating " + text_of(home / "blocker/sub"));
     EXPECT_EQ(e.cause()->message(), "Not a directory");
   }
 }
 
+// Past the 260 characters the older Windows functions take (Windows turns
+// them into the "\\?\" form, which has no such limit). wine has no limit
+// either way, so under wine this shows that the long form works.
+TEST_F(SettingsTest, ALongPathIsCreatedWrittenAndRead) {
+  std::filesystem::path dir = home.path();
+  for (int i = 0; i < 12; ++i) dir /= "a-folder-name-of-thirty-chars-" + std::to_string(i);
+  auto file = dir / "config.json";
+  ASSERT_GT(text_of(file).size(), 400u);
+  set_env("DROVAN_CONFIG_PATH", text_of(file));
+  save_login("tok", "a@b.c", std::nullopt);
+  save_login("tok2", "a@b.c", std::nullopt);
+  EXPECT_EQ(load_settings(), Settings::parse(R"({"email":"a@b.c","token":"tok2"})"));
+  EXPECT_EQ(names_in(dir), Names{"config.json"}) << "a temporary file was left behind";
+}
+
 // Saves replace the file whole, so a reader never meets a half-written file
 // (which it would take for empty settings, dropping the token on its next save).
+// On Windows a reader holds up the rename for as long as it has the file
+// open, and this one reads without pause: each save waits for a gap, and
+// fewer saves keep the test short.
 TEST_F(SettingsTest, ReaderNeverSeesAPartialFileDuringWrites) {
+#ifdef _WIN32
+  const int saves = 40;
+#else
+  const int saves = 300;
+#endif
   Settings big = Settings::object();
   big["token"] = "t";
   big["padding"] = std::string(200000, 'x');
@@ -226,17 +325,22 @@ TEST_F(SettingsTest, ReaderNeverSeesAPartialFileDuringWrites) {
       ++reads;
     }
   });
-  for (int i = 0; i < 300; ++i) {
+  // A failed save must not leave the reader running.
+  std::string failure;
+  for (int i = 0; i < saves && failure.empty(); ++i) {
     big["n"] = i;
-    save_settings(big);
+    try {
+      save_settings(big);
+    } catch (const Error& e) {
+      failure = "save " + std::to_string(i) + ": " + e.chain();
+    }
   }
   done = true;
   reader.join();
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(bad, 0) << "of " << reads << " reads";
   // No temporary files are left behind.
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(home / ".drovan")) (void)e, ++entries;
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(names_in(home / ".drovan"), Names{"config.json"}) << "a temporary file was left behind";
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 namespace drovan::fs {
 
 std::expected<InputFile, Error> InputFile::open(const std::filesystem::path& path) {
-  // Opened through the wide API (any name, any length), then handed to the
-  // C runtime as a descriptor so that reading is shared with the other build.
-  win32::Handle h(::CreateFileW(win32::native_path(path).c_str(), GENERIC_READ,
+  // Opened through the wide API by its literal name (any length; the names
+  // come from directory listings, and "page." must not open "page"), then
+  // handed to the C runtime as a descriptor so that reading is shared with
+  // the other build.
+  win32::Handle h(::CreateFileW(win32::literal_path(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!h) return std::unexpected(win32::error_of(::GetLastError()));

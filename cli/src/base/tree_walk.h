@@ -19,9 +19,11 @@ enum class Descend { Yes, No };
 
 // Calls `visit` once for every entry below `root` (not for `root` itself),
 // in no particular order. For a directory, the answer decides whether its
-// entries are visited. Any failure (a directory that cannot be opened or
-// listed, an entry whose type cannot be read) ends the walk with the error
-// "IO error for operation on <path>: <system message>".
+// entries are visited; for a file, it says whether the caller will use it.
+// Any failure (a directory that cannot be opened or listed, an entry whose
+// type cannot be read; on Windows, a file or directory the caller wants
+// whose name holds a character Windows cannot store) ends the walk with the
+// error "IO error for operation on <path>: <system message>".
 void walk_tree(const std::filesystem::path& root, const std::function<Descend(const WalkEntry&)>& visit);
 
 }  // namespace drovan::fs

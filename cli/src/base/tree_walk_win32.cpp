@@ -1,3 +1,10 @@
+// The walk over Windows' directory listings. Each directory is listed
+// through the literal "\\?\" form of its path, so that any length works and
+// a name the ordinary form would alter (a final dot, a device name) is
+// entered as itself. A name that holds a character Windows cannot store
+// (which a Unix folder seen through wine, or a network share, can show)
+// could be opened only as some other file or not at all: where the caller
+// wants such an entry, the walk fails with its path instead.
 #include <windows.h>
 
 #include <string>
@@ -10,9 +17,11 @@
 namespace drovan::fs {
 namespace {
 
-[[noreturn]] void fail(const std::wstring& path, DWORD err) {
-  throw Error("IO error for operation on " + win32::narrow(path) + ": " + win32::error_of(err).message());
+[[noreturn]] void fail(const std::wstring& path, const std::string& message) {
+  throw Error("IO error for operation on " + win32::narrow(win32::shown_path(path)) + ": " + message);
 }
+
+[[noreturn]] void fail(const std::wstring& path, DWORD err) { fail(path, win32::error_of(err).message()); }
 
 // A reparse point is a symbolic link or a junction (or a cloud placeholder);
 // like a link on the other build, it is reported and never entered.
@@ -27,6 +36,13 @@ EntryType type_of(const WIN32_FIND_DATAW& d) {
   return EntryType::File;
 }
 
+// Control characters and <>:"/\|?* have no place in a Windows file name.
+bool storable(std::wstring_view name) {
+  for (wchar_t c : name)
+    if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) return false;
+  return true;
+}
+
 }  // namespace
 
 void walk_tree(const std::filesystem::path& root, const std::function<Descend(const WalkEntry&)>& visit) {
@@ -34,8 +50,8 @@ void walk_tree(const std::filesystem::path& root, const std::function<Descend(co
   // directory is read completely and closed before the next is opened, so
   // the depth of the tree costs no handles and no call stack.
   std::vector<std::string> pending{""};
-  std::wstring base = win32::native_path(root);
-  while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+  std::wstring base = win32::literal_path(root);
+  while (!base.empty() && base.back() == L'\\') base.pop_back();
   std::string name, relative;
   while (!pending.empty()) {
     std::string rel = std::move(pending.back());
@@ -47,11 +63,9 @@ void walk_tree(const std::filesystem::path& root, const std::function<Descend(co
         if (c == L'/') c = L'\\';
       dir_path += L'\\' + wrel;
     }
-    // Long listings leave the old 260-character limit behind quickly.
-    std::wstring pattern = win32::native_path(std::filesystem::path(dir_path + L"\\*"));
     WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find = ::FindFirstFileExW((dir_path + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
       DWORD err = ::GetLastError();
       if (err == ERROR_FILE_NOT_FOUND) continue;  // an empty volume root has not even "."
@@ -69,8 +83,10 @@ void walk_tree(const std::filesystem::path& root, const std::function<Descend(co
       if (!rel.empty()) relative += '/';
       relative += name;
       EntryType type = type_of(data);
-      if (visit(WalkEntry{name, relative, type}) == Descend::Yes && type == EntryType::Directory)
-        pending.push_back(relative);
+      if (visit(WalkEntry{name, relative, type}) == Descend::No) continue;
+      if (type != EntryType::File && type != EntryType::Directory) continue;
+      if (!storable(wname)) fail(dir_path + L'\\' + std::wstring(wname), "not a valid file name on Windows");
+      if (type == EntryType::Directory) pending.push_back(relative);
     } while (::FindNextFileW(find, &data));
     if (DWORD err = ::GetLastError(); err != ERROR_NO_MORE_FILES) fail(dir_path, err);
   }

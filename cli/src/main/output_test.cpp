@@ -1,22 +1,84 @@
 #include "main/output.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+
+#include "support/environment.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 #include "support/process.h"
-#include "support/temp_dir.h"
+#endif
 
 namespace drovan {
 namespace {
 
 using testing::TempDir;
+
+#ifdef _WIN32
+// Terminal cases need a console to write to and read back. wine makes a
+// new console (AllocConsole) only with a display, and a headless one only
+// as a pseudo-console for a child process, so here standard output and
+// error go to files; the end-to-end tests see drovan.exe at a terminal.
+constexpr bool kTerminals = false;
+
+// Points standard output and error at files for the length of one test,
+// the C runtime's descriptors and the handles the system reports alike.
+class StdCapture {
+ public:
+  enum class Out { File, Terminal };
+  enum class Err { File, Terminal };
+  explicit StdCapture(Out out, Err err = Err::File) {
+    if (out == Out::Terminal || err == Err::Terminal) throw std::logic_error("no terminal on this system");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = ::_dup(1);
+    saved_err_ = ::_dup(2);
+    redirect(1, STD_OUTPUT_HANDLE, dir_ / "out");
+    redirect(2, STD_ERROR_HANDLE, dir_ / "err");
+  }
+  ~StdCapture() { restore(); }
+  void restore() {
+    if (saved_out_ < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (auto [fd, saved, which] : {std::tuple{1, saved_out_, STD_OUTPUT_HANDLE}, {2, saved_err_, STD_ERROR_HANDLE}}) {
+      ::_dup2(saved, fd);
+      ::_close(saved);
+      ::SetStdHandle(which, reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+    }
+    saved_out_ = -1;
+  }
+  std::string out() { restore(); return dir_.read("out"); }
+  std::string err() { restore(); return dir_.read("err"); }
+  std::string tty() { throw std::logic_error("no terminal on this system"); }
+
+ private:
+  static void redirect(int fd, DWORD which, const std::filesystem::path& file) {
+    // Binary, as the program sets its output at start-up: "\n" stays "\n".
+    int to = ::_wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    ::_dup2(to, fd);
+    ::_close(to);
+    ::SetStdHandle(which, reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+  }
+
+  TempDir dir_;
+  int saved_out_ = -1, saved_err_ = -1;
+};
+#else
+constexpr bool kTerminals = true;
 
 // Points standard output at a file or at a pseudo-terminal, and standard
 // error at a file, for the length of one test.
@@ -80,37 +142,48 @@ class StdCapture {
   int saved_out_ = -1, saved_err_ = -1, master_ = -1;
   std::string tty_;
 };
+#endif
 
 class OutputTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("NO_COLOR"); }
+  void SetUp() override { testing::unset_env("NO_COLOR"); }
 };
 
 TEST_F(OutputTest, ColourOnlyInTextModeAtATerminalWithoutNoColor) {
-  {
+  if (kTerminals) {
     StdCapture cap(StdCapture::Out::Terminal);
     EXPECT_EQ(paint(OutputMode::Text, style::kBold, "x"), "\x1b[1mx\x1b[0m");
     EXPECT_EQ(paint(OutputMode::Json, style::kBold, "x"), "x");
     // Nested pieces are wrapped whole; nothing looks inside.
     EXPECT_EQ(paint(OutputMode::Text, style::kYellow, "a" + paint(OutputMode::Text, style::kBold, "b") + "c"),
               "\x1b[33ma\x1b[1mb\x1b[0mc\x1b[0m");
-    ::setenv("NO_COLOR", "", 1);  // presence alone turns colour off, decided at each call
+    testing::set_env("NO_COLOR", "");  // presence alone turns colour off, decided at each call
     EXPECT_EQ(paint(OutputMode::Text, style::kBold, "x"), "x");
+    testing::unset_env("NO_COLOR");
   }
   StdCapture redirected(StdCapture::Out::File);
   EXPECT_EQ(paint(OutputMode::Text, style::kBold, "x"), "x");
 }
 
+// Also at a terminal (which turns "\n" into "\r\n"); a file gets the bytes as
+// they are, on Windows too.
 TEST_F(OutputTest, JsonResultIsPrettySortedRawUtf8) {
-  StdCapture cap(StdCapture::Out::Terminal);
   nlohmann::json doc = {{"loggedIn", true}, {"email", "é@x"}, {"role", ""}, {"apiUrl", "→"},
                         {"list", nlohmann::json::array()}, {"obj", nlohmann::json::object()}};
-  bool built = false;
-  print_result(OutputMode::Json, doc, [&] { built = true; return std::string("text"); });
-  EXPECT_FALSE(built) << "the text must not be built in JSON mode";
-  EXPECT_EQ(cap.out(),
-            "{\r\n  \"apiUrl\": \"→\",\r\n  \"email\": \"é@x\",\r\n  \"list\": [],\r\n  \"loggedIn\": true,\r\n"
-            "  \"obj\": {},\r\n  \"role\": \"\"\r\n}\r\n");
+  const std::string expected =
+      "{\n  \"apiUrl\": \"→\",\n  \"email\": \"é@x\",\n  \"list\": [],\n  \"loggedIn\": true,\n"
+      "  \"obj\": {},\n  \"role\": \"\"\n}\n";
+  for (auto out : {StdCapture::Out::Terminal, StdCapture::Out::File}) {
+    if (out == StdCapture::Out::Terminal && !kTerminals) continue;
+    StdCapture cap(out);
+    bool built = false;
+    print_result(OutputMode::Json, doc, [&] { built = true; return std::string("text"); });
+    EXPECT_FALSE(built) << "the text must not be built in JSON mode";
+    std::string want = expected;
+    if (out == StdCapture::Out::Terminal)
+      for (std::size_t at = 0; (at = want.find('\n', at)) != std::string::npos; at += 2) want.insert(at, "\r");
+    EXPECT_EQ(cap.out(), want);
+  }
 }
 
 TEST_F(OutputTest, EmptyTextPrintsNothingAndNotesGoToStderr) {
@@ -144,6 +217,7 @@ TEST_F(OutputTest, FailureReportTextAndJson) {
     EXPECT_EQ(cap.err(), c.expected);
     EXPECT_EQ(cap.out(), "");
   }
+  if (!kTerminals) return;
   StdCapture tty(StdCapture::Out::Terminal);
   report_failure(Error(ApiError{401, "bad"}), OutputMode::Text);
   EXPECT_EQ(tty.err(), "\x1b[31m✖\x1b[0m bad\n\x1b[33mSession expired or invalid — run: drovan login\x1b[0m\n");
@@ -184,6 +258,7 @@ TEST_F(OutputTest, ControlCharactersAreShownEscapedAtATerminal) {
            Case{"a note", Print::Note, Out::Terminal, OutputMode::Text, "v\x1b[31m1",
                 "\x1b[90mv\\x1b[31m1\x1b[0m\n"},
        }) {
+    if (c.out == Out::Terminal && !kTerminals) continue;
     StdCapture cap(c.out);
     switch (c.print) {
       case Print::Failure: report_failure(Error(ApiError{500, c.text}), c.mode); break;
@@ -196,7 +271,8 @@ TEST_F(OutputTest, ControlCharactersAreShownEscapedAtATerminal) {
   }
 
   // Without colour the text is still escaped.
-  ::setenv("NO_COLOR", "", 1);
+  if (!kTerminals) return;
+  testing::set_env("NO_COLOR", "");
   StdCapture cap(StdCapture::Out::Terminal);
   report_failure(Error(ApiError{500, "\x1b[8m"}), OutputMode::Text);
   EXPECT_EQ(cap.err(), "✖ \\x1b[8m\n");
@@ -204,18 +280,32 @@ TEST_F(OutputTest, ControlCharactersAreShownEscapedAtATerminal) {
 
 TEST_F(OutputTest, PromptLineRefusesWithoutATerminal) {
   // The test runner's standard input is not a terminal under ctest; make sure.
+#ifdef _WIN32
+  int saved = ::_dup(0);
+  int null_fd = ::_wopen(L"NUL", _O_RDONLY);
+  ::_dup2(null_fd, 0);
+  ::_close(null_fd);
+  ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+#else
   int saved = ::dup(0);
   int null_fd = ::open("/dev/null", O_RDONLY);
   ::dup2(null_fd, 0);
   ::close(null_fd);
+#endif
   try {
     prompt_line("Email: ");
     ADD_FAILURE() << "expected a refusal";
   } catch (const Error& e) {
     EXPECT_EQ(e.chain(), "Email (no terminal to ask on; pass it as a flag)");
   }
+#ifdef _WIN32
+  ::_dup2(saved, 0);
+  ::_close(saved);
+  ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+#else
   ::dup2(saved, 0);
   ::close(saved);
+#endif
 }
 
 TEST_F(OutputTest, StatusLineIsLiveOnlyInTextModeWithStderrAtATerminal) {
@@ -232,6 +322,7 @@ TEST_F(OutputTest, StatusLineIsLiveOnlyInTextModeWithStderrAtATerminal) {
       {OutputMode::Json, StdCapture::Err::File, ""},
   };
   for (const auto& c : cases) {
+    if (c.err == StdCapture::Err::Terminal && !kTerminals) continue;
     StdCapture cap(StdCapture::Out::File, c.err);
     {
       StatusLine status(c.mode);
@@ -243,6 +334,8 @@ TEST_F(OutputTest, StatusLineIsLiveOnlyInTextModeWithStderrAtATerminal) {
   }
 }
 
+#ifndef _WIN32
+// At a terminal only: see StdCapture for Windows.
 TEST_F(OutputTest, StatusLineRedrawsAtMostTenTimesASecond) {
   StdCapture cap(StdCapture::Out::File, StdCapture::Err::Terminal);
   int built = 0;
@@ -304,6 +397,7 @@ TEST_F(OutputTest, StatusLineStaysNarrowerThanTheTerminal) {
     EXPECT_EQ(tty.substr(0, tty.find('\r', 1)), "\r" + c.drawn) << c.columns;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace drovan

@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
+#include <map>
+#include <string>
+
+#include "support/environment.h"
 
 namespace drovan {
 namespace {
 
-void set_zone(const char* tz) {
-  ::setenv("TZ", tz, 1);
+void set_zone(const std::string& tz) {
+#ifdef _WIN32
+  // The C runtime of Windows knows no zone names, only a zone's offsets
+  // and, with a summer-time name, the United States' rules, which agree
+  // with these zones' on the dates below.
+  static const std::map<std::string, std::string> kRules = {{"Europe/Berlin", "CET-1CEST"},
+                                                           {"America/New_York", "EST5EDT"}};
+  auto rule = kRules.find(tz);
+  testing::set_env("TZ", rule != kRules.end() ? rule->second : tz);
+  ::_tzset();
+#else
+  testing::set_env("TZ", tz);
   ::tzset();
+#endif
 }
 
 TEST(FormatTimestamp, ShownInTheLocalZone) {

@@ -28,6 +28,7 @@
 
 #include "base/input_file.h"
 #include "common/error.h"
+#include "common/fs.h"
 #include "packer/deflate.h"
 #include "packer/zip_format.h"
 #include "packer/zip_writer.h"
@@ -65,7 +66,7 @@ class Packer {
     try {
       if (!buffer_) buffer_.reset(new char[kWholeFile + 1]);
       if (!deflater_) deflater_.emplace();
-      auto file = fs::InputFile::open(dir / name);
+      auto file = fs::InputFile::open(dir / fs::path_from_text(name));
       if (!file) throw Error("reading " + name, file.error());
       // One byte more than fits tells a file that fits from one that does not.
       std::size_t n = file->read({buffer_.get(), kWholeFile + 1});

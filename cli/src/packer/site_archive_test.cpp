@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
 #include <thread>
 
 #include "common/error.h"
 #include "packer/site_archive.h"
 #include "packer/zip_writer.h"
-#include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/unprivileged.h"
 #include "support/zip_inspect.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "support/process.h"
+#include "support/unprivileged.h"
+#endif
 
 namespace drovan::packer {
 namespace {
@@ -120,22 +122,27 @@ TEST(SiteArchive, StreamedAndSeparatelyCompressedEntriesAreIdentical) {
 
 TEST(SiteArchive, FileThatCannotBeOpenedFailsWithItsName) {
   TempDir d;
-  std::filesystem::permissions(d.path(), std::filesystem::perms(0755));
   d.write("a.html", "x");
   std::filesystem::create_directory(d / "dir");
-  d.write("secret.html", "x");
-  ::chmod((d / "secret.html").c_str(), 0);
-  // Listed with U+FFFD in place of the invalid byte, under which name no file exists.
-  d.write("caf\xe9.html", "x");
-  ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
-  const std::pair<Files, const char*> cases[] = {
+  std::vector<std::pair<Files, const char*>> cases = {
       {{"a.html", "gone.html"}, "reading gone.html: No such file or directory"},
       {{"dir"}, "reading dir: Is a directory"},
-      {{"secret.html"}, "reading secret.html: Permission denied"},
+      // Listed with U+FFFD in place of an invalid byte, under which name no file exists.
       {{"caf\uFFFD.html"}, "reading caf\uFFFD.html: No such file or directory"},
-      {{"pipe"}, "reading pipe: not a regular file"},
   };
+#ifndef _WIN32
+  // Windows has no permission bits (and wine does not enforce the access
+  // control lists that stand in for them), no named pipes among files, and
+  // no names that are not Unicode.
+  std::filesystem::permissions(d.path(), std::filesystem::perms(0755));
+  d.write("secret.html", "x");
+  ::chmod((d / "secret.html").c_str(), 0);
+  d.write("caf\xe9.html", "x");
+  ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
+  cases.push_back({{"secret.html"}, "reading secret.html: Permission denied"});
+  cases.push_back({{"pipe"}, "reading pipe: not a regular file"});
   testing::Unprivileged guard;
+#endif
   for (const auto& [files, message] : cases) {
     try {
       build_site_archive(d.path(), files);
@@ -238,9 +245,29 @@ TEST(SiteArchive, ProgressCountsWrittenEntriesInOrderOnTheCallingThread) {
   EXPECT_FALSE(called);
 }
 
+// Files are read by the names the walk gave, however long the path, and as
+// they are: on Windows "page." is not "page", nor "con" the console, though
+// the older functions would take them so. (wine has no length limit; there
+// the long path shows that the long form works.)
+TEST(SiteArchive, FilesAreReadByTheirOwnNamesAtAnyLength) {
+  TempDir d;
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += "a-folder-name-of-thirty-chars-" + std::to_string(i) + "/";
+  Files files{deep + "page.html", "con", "nul.txt", "page", "page.", "page ", "é/ü.html"};
+  for (const auto& name : files) d.write(name, "contents of " + name);
+  auto z = inspect_zip(archive_of(d, files));
+  ASSERT_EQ(z.entries.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(z.entries[i].name, files[i]);
+    EXPECT_EQ(testing::inflate_raw(z.entries[i].data), "contents of " + files[i]);
+  }
+}
+
+#ifndef _WIN32
 // Third-party readers: Info-ZIP, libarchive and Python all accept what we
 // write, small archives and ones with more entries than the classic end
-// record can count.
+// record can count. They are programs of the build machine, out of reach of
+// a test running under wine; the archive is the same bytes there.
 class ArchiveReaders : public ::testing::Test {
  protected:
   void check(const std::string& archive, std::size_t entries) {
@@ -290,6 +317,7 @@ TEST_F(ArchiveReaders, AcceptMoreThan65535Entries) {
   EXPECT_EQ(z.entries.size(), count);
   check(std::string(archive.view()), count);
 }
+#endif
 
 }  // namespace
 }  // namespace drovan::packer

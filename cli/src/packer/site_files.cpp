@@ -34,7 +34,8 @@ std::vector<std::string> collect_site_files(const std::filesystem::path& dir) {
       std::string path = is_ascii(entry.relative) || text::is_valid_utf8(entry.relative)
                              ? std::string(entry.relative)
                              : text::to_utf8_lossy(entry.relative);
-      if (!ignore.matches(path)) files.push_back(std::move(path));
+      if (ignore.matches(path)) return fs::Descend::No;
+      files.push_back(std::move(path));
     }
     return fs::Descend::Yes;
   });

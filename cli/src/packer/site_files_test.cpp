@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <algorithm>
 
 #include "common/error.h"
 #include "packer/site_files.h"
 #include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/unprivileged.h"
+#endif
 
 namespace drovan::packer {
 namespace {
 
 using testing::TempDir;
+using testing::text_of;
 using Files = std::vector<std::string>;
 
 TEST(DefaultExcludes, DropDotNamesAndNodeModulesOnly) {
@@ -29,8 +38,15 @@ TEST(SiteFiles, KeepsRegularFilesOutsideTheDefaultExcludesSorted) {
                         "sub/node_modules", "a-b", "a/x", "A.txt", "a.txt", "empty/.keep"})
     d.write(f, "x");
   std::filesystem::create_directories(d / "empty/deeper");
+#ifdef _WIN32
+  // Windows names ignore case: a.txt is written into A.txt, and b.js into
+  // the folder lib/node_modules, which the default excludes drop.
+  EXPECT_EQ(collect_site_files(d.path()),
+            (Files{".well-known/security.txt", "A.txt", "a-b", "a/x", "assets/app.js", "index.html"}));
+#else
   EXPECT_EQ(collect_site_files(d.path()), (Files{".well-known/security.txt", "A.txt", "a-b", "a.txt", "a/x",
                                                  "assets/app.js", "index.html", "lib/Node_Modules/b.js"}));
+#endif
 }
 
 TEST(SiteFiles, IgnoreFileDropsMatchesAtAnyDepth) {
@@ -58,11 +74,17 @@ TEST(SiteFiles, InvalidIgnorePatternFailsTheSelection) {
 TEST(SiteFiles, LinksAndSpecialFilesAreNeitherListedNorFollowed) {
   TempDir d;
   d.write("real/page.html", "x");
-  std::filesystem::create_symlink("real/page.html", d / "file-link.html");
-  std::filesystem::create_directory_symlink("real", d / "dir-link");
-  std::filesystem::create_directory_symlink(".", d / "real/loop");
-  std::filesystem::create_symlink("missing", d / "dangling");
+  // wine shows the links of a Unix folder differently: a link to a file as
+  // that file (listed), a dangling one not at all.
+  if (!testing::make_symlink("real/page.html", d / "file-link.html"))
+    GTEST_SKIP() << "this system makes no symbolic links here";
+  ASSERT_TRUE(testing::make_symlink("real", d / "dir-link", true));
+  ASSERT_TRUE(testing::make_symlink(".", d / "real/loop", true));
+  ASSERT_TRUE(testing::make_symlink("missing", d / "dangling"));
+#ifndef _WIN32
+  // Windows has no named pipes among files.
   ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0);
+#endif
   EXPECT_EQ(collect_site_files(d.path()), (Files{"real/page.html"}));
 }
 
@@ -74,11 +96,67 @@ TEST(SiteFiles, TheDeployDirectoryItselfIsNeverExcluded) {
   }
 }
 
+// Past the 260 characters the older Windows functions take, and names
+// those functions would change: a final dot or space, a device name (only
+// the "\\?\" form makes and opens them on Windows; elsewhere they are
+// names like any other). wine has no length limit, so there the long path
+// shows that the long form works.
+TEST(SiteFiles, LongPathsAndNamesAsTheyAre) {
+  TempDir d;
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += "a-folder-name-of-thirty-chars-" + std::to_string(i) + "/";
+  ASSERT_GT(text_of(d / deep).size(), 400u);
+  Files names{deep + "page.html", "con", "dir./aux", "nul.txt", "trail ", "trail."};
+  for (const auto& name : names) d.write(name, "x");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(collect_site_files(d.path()), names);
+}
+
+#ifdef _WIN32
+bool under_wine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A name with a character Windows cannot store (here ":") reaches the walk
+// only from outside Windows: a Unix folder under wine, a network share.
+// Such a file could not be read under its name: the walk fails with it,
+// unless the selection has no use for it.
+TEST(SiteFiles, ANameWindowsCannotStoreFailsTheWalkUnlessItIsLeftOut) {
+  // On Windows itself the colon would name a stream of the file "a"; wine
+  // creates the Unix file "a:b.html".
+  if (!under_wine()) GTEST_SKIP() << "only wine shows such names";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a:b.html", "a:b.html"},
+      {"sub/d:ir/page.html", "sub\\d:ir"},
+  };
+  for (const auto& [name, shown] : cases) {
+    TempDir d;
+    d.write("index.html", "x");
+    d.write(name, "x");
+    try {
+      collect_site_files(d.path());
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.chain(), "IO error for operation on " + text_of(d.path()) + "\\" + shown +
+                               ": not a valid file name on Windows");
+    }
+  }
+  // Left out by the default excludes or by the ignore file: no error.
+  TempDir d;
+  d.write("index.html", "x");
+  d.write(".a:b", "x");
+  d.write("node_modules/c:d/e.js", "x");
+  d.write("f:g.map", "x");
+  d.write(".drovanignore", "*.map\n");
+  EXPECT_EQ(collect_site_files(d.path()), (Files{"index.html"}));
+}
+#else
 TEST(SiteFiles, NamesThatAreNotUtf8GetReplacementCharacters) {
   TempDir d;
   d.write("caf\xe9/menu\xff.html", "x");
   EXPECT_EQ(collect_site_files(d.path()), (Files{"caf\uFFFD/menu\uFFFD.html"}));
 }
+
+// Windows has no permission bits, and wine does not enforce the access
+// control lists that stand in for them: this stays a test of POSIX systems.
 
 TEST(SiteFiles, UnreadableDirectoryFailsTheWalkButExcludedOnesAreNotEntered) {
   TempDir d;
@@ -103,6 +181,7 @@ TEST(SiteFiles, UnreadableDirectoryFailsTheWalkButExcludedOnesAreNotEntered) {
     EXPECT_EQ(e.chain(), "IO error for operation on " + (d / "secret").string() + ": Permission denied");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace drovan::packer

@@ -1,23 +1,30 @@
 #include "update/replace.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cwchar>
+#include <stdexcept>
+
+#include "base/platform.h"
 #include "common/error.h"
-#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+
+#include "support/file_size_limit.h"
+#endif
 
 namespace drovan::update {
 namespace {
 
 using testing::TempDir;
+using testing::text_of;
 
-int entries(const std::filesystem::path& dir) {
-  int n = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
-  return n;
-}
+using testing::names_in;
+using Names = std::vector<std::string>;
 
 TEST(ReplaceExecutable, SwapsAndKeepsThePreviousBeside) {
   TempDir dir;
@@ -28,15 +35,18 @@ TEST(ReplaceExecutable, SwapsAndKeepsThePreviousBeside) {
   replace_executable(exe, "v2");
   EXPECT_EQ(dir.read("drovan"), "v2");
   EXPECT_EQ(dir.read("drovan.old.exe"), "v1");
+#ifndef _WIN32
+  // Windows runs any file with the right name; there are no mode bits.
   struct stat st;
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+#endif
 
   // A second update deletes the first one's leftover, then moves v2 aside.
   replace_executable(exe, "v3");
   EXPECT_EQ(dir.read("drovan"), "v3");
   EXPECT_EQ(dir.read("drovan.old.exe"), "v2");
-  EXPECT_EQ(entries(dir.path()), 2);
+  EXPECT_EQ(names_in(dir.path()), (Names{"drovan", "drovan.old.exe"}));
 }
 
 // The temporary name is predictable, and the folder may be one others can
@@ -49,14 +59,19 @@ TEST(ReplaceExecutable, WritesNothingThroughWhatStandsAtTheTemporaryName) {
     TempDir dir;
     auto exe = dir.write("drovan", "v1");
     auto victim = dir.write("victim", "precious");
+#ifndef _WIN32
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-    auto tmp = dir / (".drovan-update-" + std::to_string(::getpid()));
+#endif
+    auto tmp = dir / (".drovan-update-" + std::to_string(platform::process_id()));
+    bool made = true;
     switch (planted) {
-      case Planted::SymbolicLink: std::filesystem::create_symlink(victim, tmp); break;
-      case Planted::DanglingLink: std::filesystem::create_symlink(dir / "made-by-link", tmp); break;
+      case Planted::SymbolicLink: made = testing::make_symlink(victim, tmp); break;
+      case Planted::DanglingLink: made = testing::make_symlink(dir / "made-by-link", tmp); break;
       case Planted::HardLink: std::filesystem::create_hard_link(victim, tmp); break;
       case Planted::Directory: std::filesystem::create_directory(tmp); break;
     }
+    // Windows gives the right to make symbolic links to few; wine makes none.
+    if (!made) continue;
 
     try {
       replace_executable(exe, "v2");
@@ -64,13 +79,15 @@ TEST(ReplaceExecutable, WritesNothingThroughWhatStandsAtTheTemporaryName) {
       EXPECT_EQ(dir.read("drovan.old.exe"), "v1");
     } catch (const Error& e) {
       // A name that cannot be cleared is a write failure, nothing worse.
-      EXPECT_TRUE(e.chain().starts_with("cannot write to " + dir.path().string())) << e.chain();
+      EXPECT_TRUE(e.chain().starts_with("cannot write to " + text_of(dir.path()))) << e.chain();
       EXPECT_EQ(dir.read("drovan"), "v1");
     }
     EXPECT_EQ(dir.read("victim"), "precious");
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_FALSE(std::filesystem::exists(dir / "made-by-link"));
   }
 }
@@ -88,7 +105,7 @@ TEST(ReplaceExecutable, Failures) {
     replace_executable(dir / "missing/drovan", "x");
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(e.chain(), "cannot write to " + (dir / "missing").string() +
+    EXPECT_EQ(e.chain(), "cannot write to " + text_of(dir / "missing") +
                              " (reinstall with install.sh, or run the update with permission to change it)"
                              ": No such file or directory");
   }
@@ -102,14 +119,14 @@ TEST(ReplaceExecutable, Failures) {
     EXPECT_EQ(e.chain(), "moving the running executable aside: No such file or directory");
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "drovan"));
-  EXPECT_EQ(entries(dir.path()), 1);
-  bool temporary_left = false;
-  for (auto& e : std::filesystem::directory_iterator(dir.path()))
-    temporary_left = e.path().filename().string().starts_with(".drovan-update-");
-  EXPECT_TRUE(temporary_left);
+  EXPECT_EQ(names_in(dir.path()), Names{".drovan-update-" + std::to_string(platform::process_id())});
 }
 
+#ifndef _WIN32
+
 // A write that stops halfway (a full disk, a quota) removes what it began.
+// (Windows has no limit on the size of the files a process writes to
+// provoke that with.)
 TEST(ReplaceExecutable, AWriteThatFailsLeavesNothingBehind) {
   TempDir dir;
   auto exe = dir.write("drovan", "v1");
@@ -123,8 +140,82 @@ TEST(ReplaceExecutable, AWriteThatFailsLeavesNothingBehind) {
                              ": File too large");
   }
   EXPECT_EQ(dir.read("drovan"), "v1");
-  EXPECT_EQ(entries(dir.path()), 1);
+  EXPECT_EQ(names_in(dir.path()), Names{"drovan"});
 }
+#else
+// A running program's file can be renamed on Windows, but neither
+// overwritten nor deleted. The program here is a copy of drovan.exe (built
+// beside these tests) waiting for a password on standard input; it is
+// stopped before it would send anything.
+class RunningCopy {
+ public:
+  explicit RunningCopy(const std::filesystem::path& exe) {
+    auto built = testing::path_of(platform::executable_path()).parent_path() / "drovan.exe";
+    if (!::CopyFileW(built.c_str(), exe.c_str(), TRUE)) throw std::runtime_error("cannot copy " + text_of(built));
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    if (!::CreatePipe(&read_end, &input_, &inherit, 0)) throw std::runtime_error("no pipe");
+    ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = read_end;
+    si.hStdOutput = si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring cmd = L"drovan.exe login --email a@b.c --api-url http://127.0.0.1:9";
+    // This environment, without the skill refresh and with settings of its own.
+    std::wstring env;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* v = block; *v != L'\0'; v += std::wcslen(v) + 1)
+      if (!std::wstring_view(v).starts_with(L"DROVAN_")) env.append(v).push_back(L'\0');
+    ::FreeEnvironmentStringsW(block);
+    env.append(L"DROVAN_NO_SKILL=1").push_back(L'\0');
+    env.append(L"DROVAN_CONFIG_PATH=" + (exe.parent_path() / "config.json").native()).push_back(L'\0');
+    bool started = ::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                    env.data(), nullptr, &si, &process_);
+    ::CloseHandle(read_end);
+    if (!started) throw std::runtime_error("cannot start " + text_of(exe));
+    // It waits for the password; one that ended early would show here.
+    ::WaitForSingleObject(process_.hProcess, 200);
+  }
+  ~RunningCopy() {
+    ::TerminateProcess(process_.hProcess, 1);
+    ::WaitForSingleObject(process_.hProcess, INFINITE);
+    ::CloseHandle(process_.hProcess);
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(input_);
+  }
+  bool running() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+ private:
+  HANDLE input_ = nullptr;
+  PROCESS_INFORMATION process_{};
+};
+
+TEST(ReplaceExecutable, TheRunningExecutableIsMovedAsideAndRunsOn) {
+  TempDir dir;
+  auto exe = dir / "drovan.exe";
+  RunningCopy first(exe);
+  ASSERT_TRUE(first.running());
+  const std::string original = testing::read_file(exe);
+
+  replace_executable(exe, "v2");
+  EXPECT_EQ(dir.read("drovan.exe"), "v2");
+  EXPECT_TRUE(dir.read("drovan.old.exe") == original);
+  EXPECT_TRUE(first.running());
+
+  // The moved copy still runs, so it cannot be deleted to make room: the
+  // update fails and what was there stays usable.
+  try {
+    replace_executable(exe, "v3");
+    ADD_FAILURE() << "expected a failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.chain(), "moving the running executable aside: Permission denied");
+  }
+  EXPECT_EQ(dir.read("drovan.exe"), "v2");
+  EXPECT_TRUE(dir.read("drovan.old.exe") == original);
+  EXPECT_TRUE(first.running());
+}
+#endif
 
 }  // namespace
 }  // namespace drovan::update
