@@ -72,6 +72,12 @@ void prepare_console() {
     DWORD mode;
     if (!is_console(h) || !::GetConsoleMode(h, &mode)) continue;
     any = true;
+    // Unbuffered, the C runtime hands the console one byte per write, and a
+    // character of several UTF-8 bytes arrives in pieces that the console
+    // cannot decode on their own (wine's and older Windows consoles show
+    // each as U+FFFD). Buffered, each text reaches the console whole: every
+    // writer flushes after its line, prompt or progress update.
+    std::setvbuf(s == Stream::Out ? stdout : stderr, nullptr, _IOFBF, 1 << 16);
     // Colours are written as escape sequences; a console shows them only in
     // this mode (Windows 10 and later). Where it cannot be switched on, the
     // sequences would show as text, so colours are dropped instead.
