@@ -1,6 +1,7 @@
 #pragma once
 // The operating system, wrapped once: environment, terminals, process facts.
 // Other systems get their own platform_*.cpp behind these declarations.
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ std::optional<std::string> current_dir();
 // Absolute path of the running executable, links not resolved.
 std::string executable_path();
 long process_id();
+
+// A moment as the calendar and clock of the user's time zone show it (the
+// date and time fields only); nullopt when the system cannot convert it.
+// On Windows the zone is the system's setting: TZ belongs to POSIX programs
+// there, and the shells that set it (MSYS, Git Bash) use names such as
+// "Asia/Tokyo" that the C runtime misreads as UTC.
+std::optional<std::tm> local_time(std::time_t moment);
 
 }  // namespace drovan::platform
 

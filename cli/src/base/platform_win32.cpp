@@ -124,6 +124,28 @@ std::string executable_path() {
 
 long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
+std::optional<std::tm> local_time(std::time_t moment) {
+  // A FILETIME counts 100 ns steps from 1601-01-01 (UTC).
+  constexpr long long kEpochFrom1601 = 11644473600LL;
+  if (moment < -kEpochFrom1601) return std::nullopt;
+  ULARGE_INTEGER steps;
+  steps.QuadPart = static_cast<unsigned long long>(moment + kEpochFrom1601) * 10000000ULL;
+  FILETIME file_time{steps.LowPart, steps.HighPart};
+  SYSTEMTIME utc, local;
+  if (!::FileTimeToSystemTime(&file_time, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    return std::nullopt;
+  std::tm shown{};
+  shown.tm_year = local.wYear - 1900;
+  shown.tm_mon = local.wMonth - 1;
+  shown.tm_mday = local.wDay;
+  shown.tm_wday = local.wDayOfWeek;
+  shown.tm_hour = local.wHour;
+  shown.tm_min = local.wMinute;
+  shown.tm_sec = local.wSecond;
+  shown.tm_isdst = -1;
+  return shown;
+}
+
 namespace {
 
 // One argument quoted so that the C runtime's parser (CommandLineToArgvW's
