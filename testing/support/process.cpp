@@ -68,6 +68,12 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   }
   for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "WINESERVER"})
     if (const char* v = std::getenv(name)) env.emplace(name, v);
+  // wine converts file names, arguments and what its console draws on a
+  // terminal with the Unix locale's character set. The bare environment
+  // here has none (wine then draws "?" for anything outside ASCII); a
+  // person's session is UTF-8.
+  // Set for every run, so that a test's terminal and redirected runs agree.
+  if (!env.contains("LC_ALL") && !env.contains("LC_CTYPE") && !env.contains("LANG")) env["LC_CTYPE"] = "C.UTF-8";
   argv.insert(argv.begin(), {wine, launcher});
   program = wine;
 }
@@ -93,11 +99,6 @@ RunResult run(const RunOptions& o) {
   // between it and the terminal: it draws its screen on the terminal with
   // sequences of its own and reads the keys itself (see ready_for_keys).
   const bool windows_console = use_pty && ends_with_exe(program);
-  // wine draws in the character set of the Unix locale, which in the bare
-  // environment here is ASCII ("?" for anything else); a person's terminal
-  // takes UTF-8.
-  if (windows_console && !env.contains("LC_ALL") && !env.contains("LC_CTYPE") && !env.contains("LANG"))
-    env["LC_CTYPE"] = "C.UTF-8";
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
   if (ends_with_exe(program)) windows_wrapper(program, argv_strings, env);
