@@ -41,7 +41,11 @@ class Sites : public ::testing::Test {
     return run(o);
   }
   // What the user saw: the terminal when there is one, else standard output.
-  static std::string shown(const RunResult& r) { return r.tty.empty() ? r.out : without_cr(r.tty); }
+  // wine's console draws on the terminal its own way: there, the screen.
+  static std::string shown(const RunResult& r) {
+    if (r.tty.empty()) return r.out;
+    return testing::client_is_windows() ? testing::screen_of(r.tty) : without_cr(r.tty);
+  }
 
   TempDir home, work;
   TestPeer peer;
@@ -180,7 +184,10 @@ TEST_F(Sites, TeardownAsksAtATerminal) {
     std::string answer;
     bool deletes;
   } cases[] = {{"y\n", true}, {"  Y \n", true}, {"n\n", false}, {"\n", false}, {"yes\n", false},
-               {"YES\n", false}, {"\x04", false}};
+               {"YES\n", false},
+               // The end of input: Ctrl+D at a POSIX terminal, Ctrl+Z and
+               // Enter at a Windows console.
+               {testing::client_is_windows() ? "\x1a\n" : "\x04", false}};
   for (const auto& c : cases) {
     size_t before = peer.requests().size();
     input = c.answer;
