@@ -6,12 +6,26 @@ include(GNUInstallDirs)
 install(TARGETS drovan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS drovan-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# What every Debian package carries in its documentation folder. The
+# changelog's newest entry must name the project's version (check-package
+# holds it to that), so a release cannot forget its entry.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog
+  COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  VERBATIM)
+add_custom_target(drovan_debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # Everything the package holds, and nothing of the tests: what
 # `scripts/build --programs` builds.
 add_custom_target(programs)
-add_dependencies(programs drovan drovan-server)
-if(TARGET drovan_docs_files)
-  add_dependencies(programs drovan_docs_files)
+add_dependencies(programs drovan drovan-server drovan_debian_changelog)
+if(TARGET drovan_manual_pages)
+  add_dependencies(programs drovan_docs_files drovan_manual_pages)
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -31,6 +31,13 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data,
 std::filesystem::path path_from_text(std::string_view text);
 std::string path_text(const std::filesystem::path& path);
 
+// Whether `name` can name a file of its own in a folder on this system,
+// stored as written: not empty, not "." or "..", no "/" and no NUL byte. On
+// Windows also none of \ < > : " | ? * and no control character, no dot or
+// space at the end (Windows would drop them) and no device name (CON, PRN,
+// AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$), with or without an extension.
+bool is_storable_name(std::string_view name);
+
 // Single file operations reporting the system's error: 0 on success, an
 // errno value otherwise (on Windows, the errno value that says the same).
 // write_new_file removes whatever stands at `path` (a link planted there,

@@ -89,6 +89,11 @@ int write_new_file(const std::filesystem::path& path, std::string_view data, uns
   return fd.close();
 }
 
+bool is_storable_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 int remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {

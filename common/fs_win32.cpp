@@ -131,6 +131,33 @@ int write_new_file(const std::filesystem::path& path, std::string_view data, uns
   return 0;
 }
 
+// Windows' rules for a name in a folder, beyond those of every system: the
+// characters it reserves, the trailing dots and spaces its path functions
+// strip, and the device names, which open the device instead of a file
+// whatever extension follows (on Windows 10).
+bool is_storable_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper;
+  for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$")
+    return false;
+  if (upper.starts_with("COM") || upper.starts_with("LPT")) {
+    std::string_view number = std::string_view(upper).substr(3);
+    // A digit, or the superscripts 1, 2 and 3 (UTF-8), which Windows counts
+    // as digits here.
+    if ((number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+        number == "\xC2\xB2" || number == "\xC2\xB3")
+      return false;
+  }
+  return true;
+}
+
 int remove_file(const std::filesystem::path& path) {
   return ::DeleteFileW(win32::native_path(path).c_str()) ? 0 : errno_or_eio(::GetLastError());
 }

@@ -20,6 +20,30 @@ std::string narrow(std::wstring_view wide) {
   return out;
 }
 
+std::string narrow_keeping_invalid(std::wstring_view wide) {
+  std::string out;
+  std::size_t start = 0;  // of the run of well-formed text not yet converted
+  auto flush = [&](std::size_t end) {
+    if (end > start) out += narrow(wide.substr(start, end - start));
+  };
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    auto c = static_cast<char32_t>(wide[i]);
+    bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      ++i;  // a pair: well-formed
+      continue;
+    }
+    if (!high && !low) continue;
+    flush(i);
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    start = i + 1;
+  }
+  flush(wide.size());
+  return out;
+}
+
 std::wstring native_path(const std::filesystem::path& path) {
   std::wstring p = path.native();
   if (p.size() < MAX_PATH || p.starts_with(L"\\\\?\\")) return p;

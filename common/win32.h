@@ -17,6 +17,10 @@ namespace drovan::win32 {
 std::wstring widen(std::string_view utf8);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view wide);
+// UTF-16 to UTF-8, except that an unpaired surrogate becomes the three
+// bytes UTF-8 would give its value (which are not UTF-8), so that a check
+// for valid text refuses it rather than reading U+FFFD in its place.
+std::string narrow_keeping_invalid(std::wstring_view wide);
 
 // A path in the form the wide file functions take whatever its length:
 // absolute, backslashes, and the "\\?\" prefix once it is longer than the

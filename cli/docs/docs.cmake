@@ -27,8 +27,21 @@ add_custom_command(
 add_custom_target(drovan_docs_files ALL DEPENDS ${DROVAN_DOCS_FILES})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/drovan-server.1.in ${DROVAN_DOCS_DIR}/drovan-server.1 @ONLY)
 
+# Installed manual pages are compressed, as man-db expects; -n keeps the
+# name and time out of the header so the package's bytes depend only on the
+# page's text.
+add_custom_command(
+  OUTPUT ${DROVAN_DOCS_DIR}/drovan.1.gz ${DROVAN_DOCS_DIR}/drovan-server.1.gz
+  COMMAND gzip -9nkf ${DROVAN_DOCS_DIR}/drovan.1 ${DROVAN_DOCS_DIR}/drovan-server.1
+  DEPENDS ${DROVAN_DOCS_DIR}/drovan.1 ${DROVAN_DOCS_DIR}/drovan-server.1
+  COMMENT "Compressing the manual pages"
+  VERBATIM)
+add_custom_target(drovan_manual_pages ALL
+  DEPENDS ${DROVAN_DOCS_DIR}/drovan.1.gz ${DROVAN_DOCS_DIR}/drovan-server.1.gz)
+add_dependencies(drovan_manual_pages drovan_docs_files)
+
 include(GNUInstallDirs)
-install(FILES ${DROVAN_DOCS_DIR}/drovan.1 ${DROVAN_DOCS_DIR}/drovan-server.1
+install(FILES ${DROVAN_DOCS_DIR}/drovan.1.gz ${DROVAN_DOCS_DIR}/drovan-server.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${DROVAN_DOCS_DIR}/drovan.bash
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME drovan)

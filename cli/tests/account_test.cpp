@@ -80,9 +80,14 @@ TEST_F(Account, LoginWithFlagsAsksNothingAndRemembersTheServer) {
   EXPECT_EQ(settings(), nlohmann::json({{"apiUrl", peer.url()}, {"email", "Ann@Example.com"}, {"token", kToken}}));
   expect_password_hidden(r);
 
-  struct stat st {};
-  ASSERT_EQ(::stat(settings_file().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Only the owner may read it. Windows has no such mode: the file inherits
+  // the access rules of its folder (the user's profile), and wine shows
+  // every file it creates as 0644.
+  if (!testing::client_is_windows()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(settings_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 
   // A later command without --api-url goes to the remembered server.
   peer.on("GET", "/api/auth/whoami", Reply::json({{"user", {{"email", "Ann@Example.com"}}}}));
@@ -155,6 +160,11 @@ TEST_F(Account, FlagsThatAreNotUtf8AreRefusedBeforeAnythingIsSent) {
            Case{{"signup", "--email", "\xed\xa0\x80@b.c", "-p", "pw"}, "--email is not valid UTF-8 text"},
            Case{{"login", "-e", "ä@b.c", "-p", "pä\xf4\x8f\xbf\xbf"}, ""},
        }) {
+    // A Windows program's arguments are UTF-16: these bytes cannot reach it
+    // (wine turns them into U+FFFD before the program starts, and the nearest
+    // Windows case, an unpaired surrogate, cannot pass through wine). The
+    // Windows client gets the valid text only, which it must pass on as is.
+    if (testing::client_is_windows() && !c.refusal.empty()) continue;
     std::size_t before = peer.requests().size();
     RunResult r = drovan(c.args, {{"DROVAN_API_URL", peer.url()}});
     if (c.refusal.empty()) {
@@ -222,6 +232,10 @@ TEST_F(Account, RefusedOrFailedLoginsSaveNothing) {
     closed = gone.url();
   }
   r = drovan({"login", "-e", "a@b.c", "-p", kPassword}, {{"DROVAN_API_URL", closed}});
+  // The system's text for the refusal. On Windows it is Winsock's, which
+  // wine's message table words as the C library does; Windows itself says
+  // "No connection could be made because the target machine actively
+  // refused it".
   EXPECT_EQ(r.err, "✖ Could not reach " + closed + " (Connection refused)\n");
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
   expect_password_hidden(r);
@@ -233,7 +247,7 @@ TEST_F(Account, ASettingsFileThatCannotBeWrittenFailsTheLogin) {
                        {{"DROVAN_API_URL", peer.url()}, {"DROVAN_CONFIG_PATH", (home / "blocker/config.json").string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("✖ creating " + (home / "blocker").string() + ": ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("✖ creating " + testing::shown_path((home / "blocker").string()) + ": ")) << r.err;
   expect_password_hidden(r);
   expect_not_shown(kToken, r);
 }

@@ -115,7 +115,14 @@ TEST(ApiClient, AHugeErrorAnswerIsReadWithinBoundedMemory) {
   testing::TempDir home;
   testing::RunOptions o;
   o.program = "/bin/sh";
-  o.args = {"-c", "ulimit -d 200000 && exec \"$0\" \"$@\"", testing::drovan_exe(), "list", "--api-url", peer.url()};
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves its shadow memory up front, far beyond any
+  // data limit; under it only the answer's handling is checked, not its cost.
+  const char* limit = "";
+#else
+  const char* limit = "ulimit -d 200000 && ";
+#endif
+  o.args = {"-c", std::string(limit) + "exec \"$0\" \"$@\"", testing::drovan_exe(), "list", "--api-url", peer.url()};
   o.home = home.path().string();
   o.env = {{"DROVAN_TOKEN", "t"}};
   testing::RunResult r = testing::run(o);

@@ -162,42 +162,6 @@ TEST_F(Endpoints, DownloadTakesTheBytesTheVersionAndTheSuggestedName) {
             "timed out: the response body did not arrive within 1 second");
 }
 
-TEST(SuggestedFileName, FollowsTheContentDisposition) {
-  struct Case {
-    std::optional<std::string_view> header;
-    std::optional<std::string> name;
-  };
-  for (const Case& c : {
-           Case{std::nullopt, std::nullopt},
-           Case{R"(attachment; filename="site.zip")", "site.zip"},
-           Case{"attachment; filename=site.zip", "site.zip"},
-           Case{R"(attachment; filename="")", std::nullopt},
-           Case{"attachment; filename=", std::nullopt},
-           Case{R"(attachment; filename="../x.zip")", std::nullopt},
-           Case{R"(attachment; filename="a\b.zip")", std::nullopt},
-           Case{R"(attachment; filename="..")", std::nullopt},
-           Case{"attachment; filename=\"s\xc3\xa9.zip\"", std::nullopt},
-           Case{"attachment; filename=\"a\x01.zip\"", std::nullopt},
-           Case{"attachment", std::nullopt},
-           Case{R"(attachment; filename="a.zip"; size=3)", "a.zip"},
-           Case{"attachment; filename=a.zip; size=3", "a.zip"},
-           Case{R"(attachment; filename="a;b.zip")", "a;b.zip"},
-           Case{"attachment;\tfilename=\"tab.zip\"", "tab.zip"},
-           // The ends of what a header value may hold, and of what a name may be.
-           Case{R"(attachment; filename="a b~.zip")", "a b~.zip"},
-           Case{"attachment; filename=\"a\x7f.zip\"", std::nullopt},
-           Case{"attachment; filename=\"a\x1f.zip\"", std::nullopt},
-           Case{"attachment; filename=\"a\x80.zip\"", std::nullopt},
-           Case{R"(attachment; filename=""a.zip"")", "a.zip"},
-           Case{R"(attachment; filename=".")", std::nullopt},
-           Case{R"(attachment; filename="...")", "..."},
-           Case{R"(attachment; filename="/")", std::nullopt},
-           Case{R"(attachment; filename="a.zip\")", std::nullopt},
-       }) {
-    EXPECT_EQ(suggested_file_name(c.header), c.name) << c.header.value_or("(none)");
-  }
-}
-
 TEST_F(Endpoints, DomainAndKeyAnswersArePassedOnAsTheyAre) {
   peer.on("GET", "/api/projects/site/domains", Reply::json(nlohmann::json::array({"x", 1, {{"domain", "a.com"}}})));
   EXPECT_EQ(list_domains(client, "site"), nlohmann::json::array({"x", 1, {{"domain", "a.com"}}}));

@@ -13,6 +13,7 @@ namespace {
 
 using testing::Reply;
 using testing::run;
+using testing::shown_path;
 using testing::TempDir;
 using testing::TestPeer;
 
@@ -42,7 +43,7 @@ TEST_F(DeployCommand, DryRunListsTheSelectionWithoutLogin) {
   work_.write("site/assets/app.js", "x");
   work_.write("site/.env", "SECRET=1");
   work_.write("site/node_modules/x/index.js", "x");
-  std::string dir = (work_ / "site").string();
+  std::string dir = shown_path((work_ / "site").string());
 
   auto text = drovan({"deploy", "--dry-run", "site"}, work_.path().string());
   EXPECT_EQ(text.status, 0) << text.err;
@@ -61,7 +62,7 @@ TEST_F(DeployCommand, DryRunOfAnEmptySelectionSucceeds) {
   std::string dir = (work_ / "empty").string();
   auto text = drovan({"deploy", dir, "--dry-run"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out, "Would deploy 0 files from " + dir + " as empty:\n");
+  EXPECT_EQ(text.out, "Would deploy 0 files from " + shown_path(dir) + " as empty:\n");
   auto json = drovan({"--json", "deploy", dir, "--dry-run"});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(nlohmann::json::parse(json.out)["files"], nlohmann::json::array());
@@ -73,7 +74,7 @@ TEST_F(DeployCommand, ProjectNameComesFromTheDirectoryName) {
   EXPECT_EQ(r.status, 0) << r.err;
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["project"], "my-site");
-  EXPECT_EQ(doc["dir"], (work_ / "My Site").string());
+  EXPECT_EQ(doc["dir"], shown_path((work_ / "My Site").string()));
 }
 
 TEST_F(DeployCommand, DirectoryProblemsAreReportedBeforeAnythingElse) {
@@ -85,7 +86,8 @@ TEST_F(DeployCommand, DirectoryProblemsAreReportedBeforeAnythingElse) {
   };
   const Case cases[] = {
       {{"deploy", (work_ / "missing").string()}, "Directory not found: No such file or directory"},
-      {{"deploy", (work_ / "page.html").string(), "--dry-run"}, "Not a directory: " + (work_ / "page.html").string()},
+      {{"deploy", (work_ / "page.html").string(), "--dry-run"},
+       "Not a directory: " + shown_path((work_ / "page.html").string())},
       // An invalid pattern wins over the missing login.
       {{"deploy", (work_ / "bad").string()},
        "bad pattern \"[abc\" in .drovanignore: error parsing glob '[abc': unclosed character class; missing ']'"},
@@ -168,7 +170,7 @@ TEST_F(DeployCommand, DirectoryOutsideTheCurrentOneIsShownInFull) {
   TempDir elsewhere;
   auto r = drovan({"deploy", (work_ / "site").string()}, elsewhere.path().string());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Deploying " + (work_ / "site").string() + " → site");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Deploying " + shown_path((work_ / "site").string()) + " → site");
 }
 
 TEST_F(DeployCommand, LoginIsCheckedBeforeTheSelectionIsEmpty) {
@@ -184,17 +186,20 @@ TEST_F(DeployCommand, LoginIsCheckedBeforeTheSelectionIsEmpty) {
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.out, "");
   EXPECT_EQ(nlohmann::json::parse(empty.err)["error"],
-            "Nothing to deploy: " + dir + " has no files (after .drovanignore and the default excludes)");
+            "Nothing to deploy: " + shown_path(dir) + " has no files (after .drovanignore and the default excludes)");
   EXPECT_TRUE(peer_.requests().empty());
 }
 
 TEST_F(DeployCommand, FileThatCannotBeReadStopsTheUpload) {
   log_in();
   // Listed with U+FFFD in place of the invalid byte; no file has that name.
+  // wine lists this Unix name just so; on Windows a name with an unpaired
+  // surrogate would be.
   work_.write("caf\xe9.html", "x");
   auto r = drovan({"deploy", "-p", "p", work_.path().string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Deploying " + work_.path().string() + " → p\n✖ reading caf\uFFFD.html: No such file or directory\n");
+  EXPECT_EQ(r.err, "Deploying " + shown_path(work_.path().string()) +
+                       " → p\n✖ reading caf\uFFFD.html: No such file or directory\n");
   EXPECT_TRUE(peer_.requests().empty());
 }
 

@@ -38,6 +38,13 @@ class E2eSites : public testing::E2eSession {
       if (e.is_regular_file()) files[fs::relative(e.path(), out).string()] = testing::read_file(e.path());
     return files;
   }
+  // The file in `dir` that a download's document names.
+  static fs::path named_file(const json& doc, const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (testing::shown_path(e.path().string()) == doc["path"]) return e.path();
+    ADD_FAILURE() << doc["path"] << " is not in " << dir;
+    return dir / "missing";
+  }
 };
 
 TEST_F(E2eSites, ListHistoryAndRollbackThatTheSiteFollows) {
@@ -82,19 +89,19 @@ TEST_F(E2eSites, DownloadsUnzipToWhatWasDeployed) {
   fs::path out = work_.path() / "downloads" / "nested";
   json live = drovan_json({"download", "site", "--out", out.string()});
   EXPECT_EQ(live["type"], "web");
-  EXPECT_EQ(live["path"], (out / "site-v2-web.zip").string());
+  EXPECT_EQ(live["path"], testing::shown_path((out / "site-v2-web.zip").string()));
   EXPECT_EQ(live["bytes"], fs::file_size(out / "site-v2-web.zip"));
   EXPECT_EQ(unzipped(out / "site-v2-web.zip"), v2);
 
   json old = drovan_json({"download", "site", "--version", "1", "--out", out.string()});
-  EXPECT_EQ(unzipped(old["path"].get<std::string>()), v1);
+  EXPECT_EQ(unzipped(named_file(old, out)), v1);
 
   // A project with a dist/ folder: the source download is the whole upload.
   std::map<std::string, std::string> app{{"package.json", "{}"}, {"src/main.js", "x"}, {"dist/index.html", "built"}};
   deploy("app", app);
   json source = drovan_json({"download", "app", "--source", "--out", out.string()});
   EXPECT_EQ(source["type"], "source");
-  EXPECT_EQ(unzipped(source["path"].get<std::string>()), app);
+  EXPECT_EQ(unzipped(named_file(source, out)), app);
   RunResult none = drovan({"download", "site", "--source", "--json"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(error_of(none)["status"], 404);

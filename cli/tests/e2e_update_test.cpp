@@ -47,7 +47,8 @@ TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(json::parse(forced.out)["version"], "0.1.2");
   const std::string asset = exe.extension() == ".exe" ? "drovan-windows-x86_64.exe" : update::asset_name();
-  EXPECT_EQ(testing::read_file(exe), releases.read(asset));
+  // Not EXPECT_EQ: its diff of two executables would take gigabytes.
+  EXPECT_TRUE(testing::read_file(exe) == releases.read(asset)) << "the executable is not the release's";
   EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
 }
 

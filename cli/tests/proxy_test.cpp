@@ -31,6 +31,14 @@ TEST(Proxy, HttpProxyInEitherCaseUnlessExemptOrUnderCgi) {
            Case{"lower-case exemption", {{"http_proxy", proxy.url()}, {"no_proxy", "*"}}, false},
            // Under CGI, HTTP_PROXY may come from a client's "Proxy:" header.
            Case{"CGI request", {{"HTTP_PROXY", proxy.url()}, {"REQUEST_METHOD", "GET"}}, false},
+           Case{"CGI request, any scheme",
+                {{"HTTP_PROXY", "http://127.0.0.1:9"}, {"ALL_PROXY", proxy.url()}, {"REQUEST_METHOD", "GET"}},
+                true},
+           // A header never arrives under a lower-case name, but Windows
+           // ignores the case of names: there http_proxy is HTTP_PROXY, the
+           // one variable a CGI server fills from the header.
+           Case{"CGI request, lower case", {{"http_proxy", proxy.url()}, {"REQUEST_METHOD", "GET"}},
+                !testing::client_is_windows()},
        }) {
     auto env = c.env;
     env["DROVAN_TOKEN"] = "tok";

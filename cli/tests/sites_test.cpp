@@ -17,6 +17,7 @@ using nlohmann::json;
 using testing::Reply;
 using testing::RunOptions;
 using testing::RunResult;
+using testing::shown_path;
 using testing::TempDir;
 using testing::TestPeer;
 using testing::without_cr;
@@ -216,17 +217,19 @@ TEST_F(Sites, DownloadWritesTheFileWhole) {
   RunResult r = drovan({"download", "blog"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(work.read("blog-web.zip"), "PK-web");
-  EXPECT_EQ(r.out, "✔ Saved to ./blog-web.zip\n");
+  EXPECT_EQ(r.out, "✔ Saved to " + shown_path("./blog-web.zip") + "\n");
   EXPECT_EQ(r.err, "Downloading web files of blog…\n");
 
   peer.on("GET", "/api/projects/blog/download/source",
           Reply::raw(200, "PK-src", "application/zip")
               .with_header("Content-Disposition", "attachment; filename=\"blog-v2-source.zip\""));
-  r = drovan({"download", "blog", "--source", "-v", "2", "-o", "a/b/c", "--json"});
+  r = drovan({"download", "blog", "--source", "-v", "2", "-o", shown_path("a/b/c"), "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(json::parse(r.out),
-            (json{{"bytes", 6}, {"path", "a/b/c/blog-v2-source.zip"}, {"project", "blog"}, {"type", "source"}}));
+  EXPECT_EQ(json::parse(r.out), (json{{"bytes", 6},
+                                      {"path", shown_path("a/b/c/blog-v2-source.zip")},
+                                      {"project", "blog"},
+                                      {"type", "source"}}));
   EXPECT_EQ(work.read("a/b/c/blog-v2-source.zip"), "PK-src");
   EXPECT_EQ(peer.last_request().target, "/api/projects/blog/download/source?version=2");
 
@@ -249,7 +252,7 @@ TEST_F(Sites, DownloadFailuresKeepAnEarlierFile) {
   work.write("out/blog-web.zip/keep", "x");
   r = drovan({"download", "blog", "-o", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("✖ writing out/blog-web.zip: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("✖ writing " + shown_path("out/blog-web.zip") + ": "), std::string::npos) << r.err;
   EXPECT_EQ(work.read("out/blog-web.zip/keep"), "x");
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(work / "out")) (void)e, ++entries;

@@ -57,20 +57,18 @@ RunResult drovan_with_refresh(std::vector<std::string> args, const TempDir& home
   return testing::run_drovan(std::move(args), home.path().string(), env);
 }
 
+using testing::can_run_unprivileged;
+
 // Permission bits do not stop root: as root, run the program as an
 // unprivileged user that owns the home directory.
-bool can_run_unprivileged() { return ::geteuid() != 0 || stdfs::exists("/usr/bin/setpriv"); }
-
 RunResult run_unprivileged(RunOptions options, const stdfs::path& home) {
   if (::geteuid() == 0) {
     const uid_t nobody = 65534;
     EXPECT_EQ(::lchown(home.c_str(), nobody, nobody), 0);
     for (const auto& entry : stdfs::recursive_directory_iterator(home))
       EXPECT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
-    options.args.insert(options.args.begin(),
-                        {"--reuid=65534", "--regid=65534", "--clear-groups", testing::drovan_exe()});
-    options.program = "/usr/bin/setpriv";
   }
+  options.unprivileged = true;
   options.home = home.string();
   return testing::run(options);
 }
@@ -92,8 +90,8 @@ TEST(InstallCommand, WritesTheGuideForEachAssistantAndKeepsEverythingElse) {
   std::string claude = skill_file(home.path(), ".claude/skills").string();
   std::string agents = skill_file(home.path(), ".agents/skills").string();
   EXPECT_EQ(r.out, "✓ Installed the /drovan AI skill:\n"
-                   "  Claude Code                        " + claude + "\n"
-                   "  Codex, Gemini CLI (Agent Skills)   " + agents + "\n"
+                   "  Claude Code                        " + testing::shown_path(claude) + "\n"
+                   "  Codex, Gemini CLI (Agent Skills)   " + testing::shown_path(agents) + "\n"
                    "\n"
                    "Ask your assistant to \"deploy this to Drovan\" (in Claude Code: /drovan). "
                    "ChatGPT: point it at " + std::string(kSkillDocUrl) + "\n");
@@ -108,9 +106,10 @@ TEST(InstallCommand, JsonDocumentListsTheWrittenFiles) {
   TempDir home;
   RunResult r = testing::run_drovan({"install", "--json"}, home.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
+  auto shown = [&](const char* folder) { return testing::shown_path(skill_file(home.path(), folder).string()); };
   json expected = {{"skills",
-                    {{{"agent", kClaude}, {"path", skill_file(home.path(), ".claude/skills").string()}},
-                     {{"agent", kAgents}, {"path", skill_file(home.path(), ".agents/skills").string()}}}}};
+                    {{{"agent", kClaude}, {"path", shown(".claude/skills")}},
+                     {{"agent", kAgents}, {"path", shown(".agents/skills")}}}}};
   EXPECT_EQ(r.out, expected.dump(2) + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(saved_settings(home.path()), json({{"skillVersion", kVersion}}));
@@ -182,13 +181,14 @@ TEST(InstallCommand, StopsAtTheFirstFolderItCannotWrite) {
   if (!can_run_unprivileged()) GTEST_SKIP() << "running as root without setpriv";
   struct Case {
     const char* read_only;  // folder made read-only (created first)
-    std::string message;    // after "✖ " and the home directory
+    const char* action;     // what failed, on which path in the home directory
+    const char* path;
     bool claude_written;
   };
   const Case cases[] = {
-      {".claude", "creating {home}/.claude/skills/drovan: Permission denied", false},
-      {".claude/skills/drovan", "writing {home}/.claude/skills/drovan/SKILL.md: Permission denied", false},
-      {".agents", "creating {home}/.agents/skills/drovan: Permission denied", true},
+      {".claude", "creating", ".claude/skills/drovan", false},
+      {".claude/skills/drovan", "writing", ".claude/skills/drovan/SKILL.md", false},
+      {".agents", "creating", ".agents/skills/drovan", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read_only);
@@ -201,8 +201,8 @@ TEST(InstallCommand, StopsAtTheFirstFolderItCannotWrite) {
     o.args = {"install"};
     RunResult r = run_unprivileged(o, home.path());
 
-    std::string message = c.message;
-    message.replace(message.find("{home}"), 6, home.path().string());
+    std::string message =
+        std::string(c.action) + " " + testing::shown_path((home / c.path).string()) + ": Permission denied";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "✖ " + message + "\n");
     EXPECT_EQ(r.out, "");
@@ -223,7 +223,7 @@ TEST(InstallCommand, SettingsThatCannotBeSavedFailTheInstallButKeepTheFiles) {
   RunResult r = testing::run_drovan({"install"}, home.path().string(),
                                     {{"DROVAN_CONFIG_PATH", (home / "blocker/config.json").string()}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "✖ creating " + (home / "blocker").string() + ": Not a directory\n");
+  EXPECT_EQ(r.err, "✖ creating " + testing::shown_path((home / "blocker").string()) + ": Not a directory\n");
   EXPECT_EQ(testing::read_file(skill_file(home.path(), ".agents/skills")), skill_document());
 }
 

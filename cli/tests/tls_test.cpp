@@ -32,6 +32,9 @@ TEST(Tls, ASelfSignedServerIsRefusedEvenWhenTheSystemWouldTrustIt) {
   home.write(hashed, peer.certificate_pem());
 
   // Every way OpenSSL or curl would pick up a locally trusted authority.
+  // (Windows would trust a certificate among the user's trusted roots; under
+  // wine that cannot be set up: its root store holds the host's
+  // certificates only and keeps no addition.)
   auto r = testing::run_drovan({"whoami", "--json"}, home.path().string(),
                                {{"DROVAN_TOKEN", "tok"},
                                 {"DROVAN_API_URL", peer.url()},
@@ -40,8 +43,12 @@ TEST(Tls, ASelfSignedServerIsRefusedEvenWhenTheSystemWouldTrustIt) {
                                 {"CURL_CA_BUNDLE", cert.string()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, R"({"error":"Could not reach )" + peer.url() +
-                       R"x( (SSL certificate problem: self-signed certificate)","status":null})x" "\n");
+  // The cause in parentheses is the TLS library's own text: Schannel, on
+  // Windows, reports the chain it could not complete.
+  const std::string cause = testing::client_is_windows()
+                                ? "schannel: CertGetCertificateChain trust error CERT_TRUST_IS_UNTRUSTED_ROOT"
+                                : "SSL certificate problem: self-signed certificate";
+  EXPECT_EQ(r.err, R"({"error":"Could not reach )" + peer.url() + " (" + cause + R"x()","status":null})x" "\n");
   EXPECT_TRUE(peer.requests().empty());
 }
 

@@ -22,8 +22,14 @@ using testing::TestPeer;
 namespace stdfs = std::filesystem;
 
 // The asset of the client under test (the Windows build's, run under wine,
-// has its own).
+// has its own), and one of another build.
 const std::string kAsset = testing::client_is_windows() ? "drovan-windows-x86_64.exe" : update::asset_name();
+const std::string kOtherAsset = testing::client_is_windows() ? update::asset_name() : "drovan-windows-x86_64.exe";
+
+// Executables are compared with == and a short message: on a mismatch,
+// gtest's line-by-line diff of two files of megabytes takes gigabytes of
+// memory and minutes.
+#define EXPECT_SAME_FILE(actual, expected) EXPECT_TRUE((actual) == (expected)) << #actual " differs from " #expected
 
 class Update : public ::testing::Test {
  protected:
@@ -94,7 +100,7 @@ TEST_F(Update, SameOrOlderVersionIsTheLatest) {
     EXPECT_EQ(doc["latest"], feed);
     EXPECT_EQ(doc["updateAvailable"], false);
   }
-  EXPECT_EQ(testing::read_file(exe), testing::read_file(testing::drovan_exe()));
+  EXPECT_SAME_FILE(testing::read_file(exe), testing::read_file(testing::drovan_exe()));
 }
 
 TEST_F(Update, ReplacesTheExecutableAndInstallsTheNewSkill) {
@@ -103,8 +109,8 @@ TEST_F(Update, ReplacesTheExecutableAndInstallsTheNewSkill) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "Downloading drovan 0.1.3 (" + kAsset + ")…\n");
   EXPECT_EQ(r.out, "✔ Updated drovan 0.1.2 → 0.1.3 (" + testing::shown_path(exe.string()) + ")\n");
-  EXPECT_EQ(testing::read_file(exe), release);
-  EXPECT_EQ(testing::read_file(bin / "drovan.old.exe"), testing::read_file(testing::drovan_exe()));
+  EXPECT_SAME_FILE(testing::read_file(exe), release);
+  EXPECT_SAME_FILE(testing::read_file(bin / "drovan.old.exe"), testing::read_file(testing::drovan_exe()));
   struct stat st;
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0111u);
@@ -118,7 +124,7 @@ TEST_F(Update, ReplacesTheExecutableAndInstallsTheNewSkill) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(json::parse(r.out), (json{{"path", testing::shown_path(exe.string())}, {"previous", "0.1.2"}, {"version", "0.1.3"}}));
-  EXPECT_EQ(testing::read_file(bin / "drovan.old.exe"), release);
+  EXPECT_SAME_FILE(testing::read_file(bin / "drovan.old.exe"), release);
   EXPECT_EQ(entries_beside_exe(), 2);
 }
 
@@ -140,7 +146,7 @@ TEST_F(Update, NothingChangesWhenTheDownloadIsNotTrusted) {
   } cases[] = {
       {release + "tampered", update::sha256_hex(release) + "  " + kAsset + "\n",
        "✖ checksum mismatch for " + kAsset + "; nothing was changed\n"},
-      {release, update::sha256_hex(release) + "  drovan-windows-x86_64.exe\n",
+      {release, update::sha256_hex(release) + "  " + kOtherAsset + "\n",
        "✖ " + kAsset + " is not listed in SHA256SUMS\n"},
       {release, "\xff\xfe", "✖ SHA256SUMS is not valid UTF-8 text\n"},
   };
@@ -150,7 +156,7 @@ TEST_F(Update, NothingChangesWhenTheDownloadIsNotTrusted) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Downloading drovan 0.1.3 (" + kAsset + ")…\n" + c.error);
-    EXPECT_EQ(testing::read_file(exe), original);
+    EXPECT_SAME_FILE(testing::read_file(exe), original);
     EXPECT_EQ(entries_beside_exe(), 1) << "a file was left beside the executable";
   }
 }
@@ -202,8 +208,42 @@ TEST_F(Update, FromADirectoryMadeByTheReleaseScript) {
 
   RunResult r = drovan({"update", "--force"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(testing::read_file(exe), testing::read_file(testing::drovan_exe()));
+  EXPECT_SAME_FILE(testing::read_file(exe), testing::read_file(testing::drovan_exe()));
   EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
+}
+
+// Windows cannot rename a file that another program holds open without
+// sharing deletion (a virus scanner, a backup tool): the swap stops before
+// the executable is moved, and the one in place still runs. Once the file
+// is free, the next update goes through.
+TEST_F(Update, ALockedExecutableStaysInPlaceAndWorks) {
+  if (!testing::client_is_windows()) GTEST_SKIP() << "only Windows keeps an open file from being renamed";
+  const std::string original = testing::read_file(exe);
+  RunOptions o;
+  o.program = testing::windows_helper();
+  o.args = {"hold", exe.string(), exe.string(), "update"};
+  o.home = home.path().string();
+  o.env = {{"DROVAN_UPDATE_URL", peer.url() + "/latest.json"}};
+  RunResult r = run(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Downloading drovan 0.1.3 (" + kAsset + ")…\n✖ moving the running executable aside: Permission denied\n");
+  EXPECT_SAME_FILE(testing::read_file(exe), original);
+  EXPECT_FALSE(stdfs::exists(bin / "drovan.old.exe"));
+  // The new file stays where it was written, whole.
+  std::vector<stdfs::path> left;
+  for (auto& e : stdfs::directory_iterator(bin.path()))
+    if (e.path() != exe) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].filename().string().starts_with(".drovan-update-")) << left[0];
+  EXPECT_SAME_FILE(testing::read_file(left[0]), release);
+
+  r = drovan({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "drovan 0.1.2\n");
+  r = drovan({"update", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_SAME_FILE(testing::read_file(exe), release);
 }
 
 }  // namespace

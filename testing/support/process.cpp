@@ -25,11 +25,29 @@ std::string drovan_exe() {
 std::string source_dir() { return DROVAN_SOURCE_DIR; }
 
 std::string shown_path(const std::string& path) {
-  if (!client_is_windows() || path.empty() || path[0] != '/') return path;
-  std::string out = "Z:" + path;
+  if (!client_is_windows()) return path;
+  std::string out = path.starts_with('/') ? "Z:" + path : path;
   for (auto& c : out)
     if (c == '/') c = '\\';
   return out;
+}
+
+std::string windows_helper() {
+  const char* launcher = std::getenv("DROVAN_TEST_WINE_LAUNCHER");
+  if (launcher == nullptr) throw std::runtime_error("the Windows test helper needs DROVAN_TEST_WINE_LAUNCHER");
+  std::string path = launcher;
+  return path.substr(0, path.rfind('/') + 1) + "drovan-windows-helper.exe";
+}
+
+namespace {
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+constexpr const char* kUnprivilegedPrefix = "DROVAN_TEST_UNPRIVILEGED_WINEPREFIX";
+}  // namespace
+
+bool can_run_unprivileged() {
+  if (::geteuid() != 0) return true;
+  if (::access(kSetpriv, X_OK) != 0) return false;
+  return !client_is_windows() || std::getenv(kUnprivilegedPrefix) != nullptr;
 }
 
 bool client_is_windows() {
@@ -68,11 +86,11 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   }
   for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "WINESERVER"})
     if (const char* v = std::getenv(name)) env.emplace(name, v);
-  // wine converts file names, arguments and what its console draws on a
-  // terminal with the Unix locale's character set. The bare environment
-  // here has none (wine then draws "?" for anything outside ASCII); a
-  // person's session is UTF-8.
-  // Set for every run, so that a test's terminal and redirected runs agree.
+  // wine converts arguments, file names and what its console draws on a
+  // terminal with the Unix locale's character set; without one it takes
+  // them as ASCII and mangles every other character. A person's session is
+  // UTF-8. Set for every run, so that a test's terminal and redirected runs
+  // of the same command agree.
   if (!env.contains("LC_ALL") && !env.contains("LC_CTYPE") && !env.contains("LANG")) env["LC_CTYPE"] = "C.UTF-8";
   argv.insert(argv.begin(), {wine, launcher});
   program = wine;
@@ -95,13 +113,23 @@ RunResult run(const RunOptions& o) {
   }
   std::string program = o.program.empty() ? drovan_exe() : o.program;
   bool use_pty = o.terminal_in || o.terminal_out || o.terminal_err;
+  bool windows = ends_with_exe(program);
   // A Windows program at a terminal talks to wine's console, which sits
   // between it and the terminal: it draws its screen on the terminal with
   // sequences of its own and reads the keys itself (see ready_for_keys).
-  const bool windows_console = use_pty && ends_with_exe(program);
+  const bool windows_console = use_pty && windows;
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
-  if (ends_with_exe(program)) windows_wrapper(program, argv_strings, env);
+  if (windows) windows_wrapper(program, argv_strings, env);
+  if (o.unprivileged && ::geteuid() == 0) {
+    if (windows) {
+      const char* prefix = std::getenv(kUnprivilegedPrefix);
+      if (prefix == nullptr) throw std::runtime_error(std::string("an unprivileged .exe needs ") + kUnprivilegedPrefix);
+      env["WINEPREFIX"] = prefix;
+    }
+    argv_strings.insert(argv_strings.begin(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    program = kSetpriv;
+  }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
 

@@ -35,6 +35,10 @@ struct RunOptions {
   };
   std::vector<Answer> answers;
   std::string program;        // empty: the drovan executable under test
+  // Permission bits do not stop root: under root, run the program as the
+  // user "nobody" (see can_run_unprivileged); what it needs must be open to
+  // that user. A Windows program then runs in that user's wine prefix.
+  bool unprivileged = false;
   int timeout_seconds = 60;
 };
 
@@ -55,11 +59,22 @@ RunResult run_drovan(std::vector<std::string> args, const std::string& home,
 // what a pipe would have carried.
 std::string without_cr(const std::string& s);
 
+// Whether `unprivileged` runs can work here: not root, or root with setpriv
+// (and for the Windows client, a wine prefix of the unprivileged user's own
+// in DROVAN_TEST_UNPRIVILEGED_WINEPREFIX, as scripts/wine-session makes).
+bool can_run_unprivileged();
+
 std::string drovan_exe();
 // Whether the client under test is the Windows build (run under wine).
 bool client_is_windows();
+// The Windows build's test helper (testing/windows_helper.cpp), which sets
+// up a condition inside Windows while a program runs; it lies beside the
+// wine launcher.
+std::string windows_helper();
 // A path as the client under test shows it: unchanged, or for the Windows
-// build the form wine gives a Unix path ("Z:\\tmp\\x" for "/tmp/x").
+// build with backslashes, an absolute one in the form wine gives a Unix path
+// ("Z:\\tmp\\x" for "/tmp/x"). A relative path so changed is also what a
+// Windows user types.
 std::string shown_path(const std::string& path);
 std::string source_dir();
 

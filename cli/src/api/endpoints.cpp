@@ -1,6 +1,7 @@
 #include "api/endpoints.h"
 
 #include "api/json_reader.h"
+#include "common/fs.h"
 
 namespace drovan {
 namespace {
@@ -145,8 +146,11 @@ std::optional<std::string> suggested_file_name(std::optional<std::string_view> c
   piece = without_parameters(piece);
   while (!piece.empty() && piece.front() == '"') piece.remove_prefix(1);
   while (!piece.empty() && piece.back() == '"') piece.remove_suffix(1);
-  // "." and ".." would name a directory, not a file beside it.
-  if (piece.empty() || piece == "." || piece == ".." || piece.find_first_of("/\\") != std::string_view::npos)
+  // "." and ".." would name a directory, not a file beside it. A name the
+  // system cannot store as written (on Windows "a:b.zip" names a stream of
+  // the file "a", "NUL.zip" the null device) is no name either.
+  if (piece.empty() || piece == "." || piece == ".." || piece.find_first_of("/\\") != std::string_view::npos ||
+      !fs::is_storable_name(piece))
     return std::nullopt;
   return std::string(piece);
 }

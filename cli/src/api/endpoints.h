@@ -51,7 +51,8 @@ nlohmann::json get_keys(ApiClient& client, std::string_view project, bool rotate
 // The file name a "Content-Disposition" value suggests: the text after the
 // first "filename=" (up to a second one), stripped of double quotes. None
 // when the value holds anything but visible ASCII, space and tab, or the
-// name is empty or contains a slash or backslash.
+// name is empty or contains a slash or backslash, or when this system
+// cannot store it as a file name as written (fs::is_storable_name).
 std::optional<std::string> suggested_file_name(std::optional<std::string_view> content_disposition);
 
 }  // namespace drovan

@@ -154,18 +154,28 @@ std::string failure_cause(CURL* curl, CURLcode rc, const char* error_buffer) {
   long os_errno = 0;
   curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
   if (os_errno != 0 && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR))
-    return os_error(static_cast<int>(os_errno)).message();
+    return platform::socket_error_text(os_errno);
   std::string detail = error_buffer;
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
   if (!detail.empty()) return detail;
   return curl_easy_strerror(rc);
 }
 
-// libcurl ignores the upper-case HTTP_PROXY because a CGI program receives a
-// client's "Proxy:" header under that name; honour it only outside CGI.
-std::optional<std::string> upper_case_http_proxy(std::string_view url) {
+// What to hand libcurl as the proxy of a request, when its own choice from
+// the environment is not the one wanted; nothing leaves the choice to it.
+// libcurl reads http_proxy in lower case only, because a CGI program
+// receives a client's "Proxy:" header as HTTP_PROXY. Outside CGI the upper
+// case is honoured too. Where names ignore case (Windows) the two are one
+// variable, which libcurl always reads: under CGI it may be the client's
+// header, so it is set aside there, leaving ALL_PROXY, as it would apply.
+std::optional<std::string> proxy_override(std::string_view url) {
   if (!url.starts_with("http:")) return std::nullopt;
-  if (platform::env("http_proxy") || platform::env("REQUEST_METHOD")) return std::nullopt;
+  const bool cgi = platform::env("REQUEST_METHOD").has_value();
+  if (platform::env_names_ignore_case()) {
+    if (!cgi || !platform::env("HTTP_PROXY")) return std::nullopt;
+    return platform::env("ALL_PROXY").value_or("");  // empty: no proxy
+  }
+  if (platform::env("http_proxy") || cgi) return std::nullopt;
   auto proxy = platform::env("HTTP_PROXY");
   if (!proxy || proxy->empty()) return std::nullopt;
   return proxy;
@@ -324,7 +334,7 @@ std::expected<Response, std::string> Client::perform_once(const Request& request
   curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, nullptr);
   curl_easy_setopt(c, CURLOPT_PROXY_CAINFO_BLOB, &roots);
-  if (auto proxy = upper_case_http_proxy(*url)) curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
+  if (auto proxy = proxy_override(*url)) curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
 
   HeaderList headers;
   auto add_header = [&](const std::string& h) {

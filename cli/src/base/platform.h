@@ -1,6 +1,7 @@
 #pragma once
 // The operating system, wrapped once: environment, terminals, process facts.
 // Other systems get their own platform_*.cpp behind these declarations.
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -12,9 +13,20 @@ namespace drovan::platform {
 std::optional<std::string> env(const char* name);
 // The value only when it is valid UTF-8; invalid text counts as unset.
 std::optional<std::string> env_text(const char* name);
+// Whether environment names ignore case, as on Windows, where HTTP_PROXY
+// and http_proxy are one variable.
+bool env_names_ignore_case();
+
+// The system's text for the code of a failed socket call as libcurl reports
+// it (CURLINFO_OS_ERRNO): an errno value on POSIX systems, a Winsock code on
+// Windows, where the C runtime knows no text for it.
+std::string socket_error_text(long code);
 
 enum class Stream { In, Out, Err };
 bool is_terminal(Stream stream);
+// The width of the terminal a stream shows on, in columns; nullopt when it
+// is no terminal or the terminal does not say.
+std::optional<std::size_t> terminal_columns(Stream stream);
 
 // Called once at start-up. On Windows: standard output and error carry the
 // program's bytes unchanged ("\n", not "\r\n"), and a console shows UTF-8

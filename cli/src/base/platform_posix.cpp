@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +27,22 @@ std::optional<std::string> env_text(const char* name) {
   return v;
 }
 
-bool is_terminal(Stream stream) {
-  int fd = stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
-  return ::isatty(fd) == 1;
+bool env_names_ignore_case() { return false; }
+
+std::string socket_error_text(long code) { return errno_text(static_cast<int>(code)); }
+
+namespace {
+int fd_of(Stream stream) {
+  return stream == Stream::In ? STDIN_FILENO : stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
+}  // namespace
+
+bool is_terminal(Stream stream) { return ::isatty(fd_of(stream)) == 1; }
+
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  struct winsize size {};
+  if (::ioctl(fd_of(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
 }
 
 void prepare_console() {}

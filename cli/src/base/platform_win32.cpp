@@ -38,6 +38,12 @@ std::optional<std::string> env(const char* name) {
 // (the only invalid text Windows can hold) became U+FFFD on the way.
 std::optional<std::string> env_text(const char* name) { return env(name); }
 
+bool env_names_ignore_case() { return true; }
+
+// Winsock's codes (WSAECONNREFUSED, ...) are system error codes: the
+// system's message table words them.
+std::string socket_error_text(long code) { return win32::error_of(static_cast<DWORD>(code)).message(); }
+
 namespace {
 
 bool is_console(HANDLE h) {
@@ -60,6 +66,14 @@ void restore_output_code_page() {
 }  // namespace
 
 bool is_terminal(Stream stream) { return is_console(std_handle(stream)); }
+
+std::optional<std::size_t> terminal_columns(Stream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(std_handle(stream), &info)) return std::nullopt;
+  int width = info.srWindow.Right - info.srWindow.Left + 1;
+  if (width <= 0) return std::nullopt;
+  return static_cast<std::size_t>(width);
+}
 
 void prepare_console() {
   // The C runtime would turn every "\n" into "\r\n": output would differ

@@ -5,12 +5,21 @@
 
 namespace drovan {
 
-std::string shown_directory(const std::string& canonical, const std::optional<std::string>& cwd) {
+std::filesystem::path shown_directory(const std::filesystem::path& canonical,
+                                      const std::optional<std::filesystem::path>& cwd) {
   if (!cwd || cwd->empty()) return canonical;
-  if (canonical == *cwd) return ".";
-  std::string prefix = cwd->ends_with('/') ? *cwd : *cwd + "/";
-  if (canonical.starts_with(prefix)) return canonical.substr(prefix.size());
-  return canonical;
+  // Comparing names rather than text: "/a" is not below "/a-2", and on
+  // Windows either separator (and "C:\" as a root) counts.
+  auto below = canonical.begin();
+  for (const auto& name : *cwd) {
+    if (name.empty()) continue;  // what a trailing separator leaves
+    if (below == canonical.end() || *below != name) return canonical;
+    ++below;
+  }
+  if (below == canonical.end()) return ".";
+  std::filesystem::path rest;
+  for (; below != canonical.end(); ++below) rest /= *below;
+  return rest;
 }
 
 std::string format_mebibytes(std::uint64_t bytes) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -10,8 +11,10 @@ namespace drovan {
 
 // The deploy directory as the user knows it: relative to the current
 // directory `cwd` when it lies below it, "." when it is that directory, and
-// whole otherwise (also when the current directory is unknown).
-std::string shown_directory(const std::string& canonical, const std::optional<std::string>& cwd);
+// whole otherwise (also when the current directory is unknown). "Below" is
+// decided name by name, with the system's own separators.
+std::filesystem::path shown_directory(const std::filesystem::path& canonical,
+                                      const std::optional<std::filesystem::path>& cwd);
 
 // Bytes in mebibytes with one decimal, an exact tie going to the even digit.
 std::string format_mebibytes(std::uint64_t bytes);

@@ -1,18 +1,56 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "main/deploy_display.h"
 
 namespace drovan {
 namespace {
 
+struct ShownCase {
+  std::filesystem::path canonical;
+  std::optional<std::filesystem::path> cwd;
+  std::string shown;
+};
+
 TEST(DeployDisplay, DirectoryRelativeToTheCurrentOneWhenBelowIt) {
-  EXPECT_EQ(shown_directory("/home/u/site", "/home/u/site"), ".");
-  EXPECT_EQ(shown_directory("/home/u/site/dist", "/home/u/site"), "dist");
-  EXPECT_EQ(shown_directory("/home/u/site-2", "/home/u/site"), "/home/u/site-2");
-  EXPECT_EQ(shown_directory("/srv/www", "/home/u"), "/srv/www");
-  EXPECT_EQ(shown_directory("/srv/www", "/"), "srv/www");
-  EXPECT_EQ(shown_directory("/srv/www", std::nullopt), "/srv/www");
+  const ShownCase cases[] = {
+      {"/home/u/site", "/home/u/site", "."},
+      {"/home/u/site/dist", "/home/u/site", "dist"},
+      {"/home/u/site/dist/a", "/home/u/site/", "dist/a"},
+      {"/home/u/site-2", "/home/u/site", "/home/u/site-2"},
+      {"/home/u", "/home/u/site", "/home/u"},
+      {"/srv/www", "/home/u", "/srv/www"},
+      {"/srv/www", "/", "srv/www"},
+      {"/srv/www", std::nullopt, "/srv/www"},
+      {"/srv/www", "", "/srv/www"},
+  };
+  // Compared in the generic form: these hold on every system.
+  for (const auto& c : cases)
+    EXPECT_EQ(shown_directory(c.canonical, c.cwd).generic_string(), c.shown)
+        << c.canonical.string() << " in " << (c.cwd ? c.cwd->string() : "(unknown)");
 }
+
+#ifdef _WIN32
+// What the system reports uses backslashes and drive letters; what is shown
+// keeps them.
+TEST(DeployDisplay, WindowsDirectoriesAreComparedNameByName) {
+  const ShownCase cases[] = {
+      {"C:\\Users\\u\\site", "C:\\Users\\u\\site", "."},
+      {"C:\\Users\\u\\site\\dist\\a", "C:\\Users\\u\\site", "dist\\a"},
+      {"C:\\Users\\u\\site\\dist", "C:\\Users\\u\\site\\", "dist"},
+      {"C:\\Users\\u\\site\\dist", "C:/Users/u/site", "dist"},
+      {"C:\\Users\\u\\site-2", "C:\\Users\\u\\site", "C:\\Users\\u\\site-2"},
+      {"D:\\Users\\u\\site", "C:\\Users\\u", "D:\\Users\\u\\site"},
+      {"C:\\srv\\www", "C:\\", "srv\\www"},
+      {"\\\\host\\share\\site", "\\\\host\\share", "site"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown_directory(c.canonical, c.cwd).string(), c.shown) << c.canonical.string() << " in " << c.cwd->string();
+}
+#endif
 
 TEST(DeployDisplay, MebibytesWithOneDecimalTiesToEven) {
   const std::pair<std::uint64_t, const char*> cases[] = {

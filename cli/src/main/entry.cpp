@@ -11,8 +11,7 @@
 
 namespace drovan {
 
-int run(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int run(std::vector<std::string> args) {
   ParseOutcome parsed = parse_command_line(args, std::cout, std::cerr);
   if (!parsed.cli) return parsed.exit_status;
   const Cli& cli = *parsed.cli;

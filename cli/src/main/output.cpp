@@ -145,6 +145,17 @@ std::size_t columns(std::string_view text) {
   return n;
 }
 
+// The longest start of `text` that fills at most `n` columns.
+std::string_view prefix_of_columns(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == n) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -162,7 +173,18 @@ void StatusLine::show(const std::function<std::string()>& text) {
   draw(text());
 }
 
-void StatusLine::draw(std::string_view text) {
+void StatusLine::draw(std::string_view full) {
+  // A line as wide as the terminal wraps, and "\r" then returns only to the
+  // start of its last row: every redraw would leave a row behind. So the
+  // line stays one column short of the width, cut with "…". The width is
+  // asked each time because the window can be resized meanwhile.
+  std::string_view text = full;
+  std::string cut;
+  auto limit = platform::terminal_columns(platform::Stream::Err);
+  if (limit && *limit >= 2 && columns(full) >= *limit) {
+    cut = std::string(prefix_of_columns(full, *limit - 2)) + "…";
+    text = cut;
+  }
   // Spaces cover whatever of a longer previous line would show behind it.
   std::size_t width = columns(text);
   std::string line = "\r" + paint(mode_, style::kGrey, text);

@@ -1,6 +1,7 @@
 #include "main/output.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ class StdCapture {
   std::string err() { restore(); return dir_.read("err"); }
   // Everything written to the terminal, whichever stream wrote it.
   std::string tty() { restore(); return tty_; }
+  // The terminal's width as a window would report it; 0: not reported.
+  void set_columns(unsigned short columns) {
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
 
  private:
   TempDir dir_;
@@ -270,6 +278,31 @@ TEST_F(OutputTest, StatusLineCoversALongerLineItReplaces) {
   std::string tty = cap.tty();
   EXPECT_NE(tty.find("\r" + shorter + std::string(48 - 24, ' ') + "\r"), std::string::npos) << tty;
   EXPECT_EQ(testing::screen_of(tty), "  uploading…\n");
+}
+
+TEST_F(OutputTest, StatusLineStaysNarrowerThanTheTerminal) {
+  // 48 columns; a line that fills the width would wrap, and every redraw
+  // would leave a row behind.
+  const std::string line = "  uploading… 1.0 of 9.0 MB · 2.0 MB/s · 4 s left";
+  struct Case {
+    unsigned short columns;
+    std::string drawn;
+  } cases[] = {
+      {0, line},  // the terminal does not say
+      {49, line},
+      {48, "  uploading… 1.0 of 9.0 MB · 2.0 MB/s · 4 s le…"},
+      {20, "  uploading… 1.0 o…"},
+  };
+  for (const auto& c : cases) {
+    StdCapture cap(StdCapture::Out::File, StdCapture::Err::Terminal);
+    cap.set_columns(c.columns);
+    {
+      StatusLine status(OutputMode::Text);
+      status.show([&] { return line; });
+    }
+    std::string tty = cap.tty();
+    EXPECT_EQ(tty.substr(0, tty.find('\r', 1)), "\r" + c.drawn) << c.columns;
+  }
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ void run_deploy(const Context& ctx, const cmd::Deploy& args) {
   ApiClient client = require_login(ctx.api_url);
   if (files.empty())
     throw Error("Nothing to deploy: " + dir + " has no files (after .drovanignore and the default excludes)");
-  std::string shown = text::to_utf8_lossy(shown_directory(fs::path_text(canonical), platform::current_dir()));
+  std::optional<std::filesystem::path> cwd;
+  if (auto current = platform::current_dir()) cwd = fs::path_from_text(*current);
+  std::string shown = text::to_utf8_lossy(fs::path_text(shown_directory(canonical, cwd)));
   print_note(ctx.mode, "Deploying " + shown + " → " + project);
   ByteBuffer archive = pack(ctx.mode, canonical, files);
   DeployResult result = send_archive(ctx.mode, client, project, archive);

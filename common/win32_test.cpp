@@ -1,0 +1,34 @@
+#include "common/win32.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace drovan {
+namespace {
+
+TEST(Win32Text, UnpairedSurrogatesStayRecognisablyInvalid) {
+  struct Case {
+    std::wstring wide;
+    std::string utf8;  // what narrow_keeping_invalid gives
+    bool valid;
+  } cases[] = {
+      {L"", "", true},
+      {L"p\u00e4ss", "p\xc3\xa4ss", true},
+      {L"a\xD83D\xDE00z", "a\xf0\x9f\x98\x80z", true},  // a pair: U+1F600
+      {L"a\xD83Dz", "a\xed\xa0\xbdz", false},             // high alone
+      {L"a\xDE00", "a\xed\xb8\x80", false},               // low alone, at the end
+      {L"\xDE00\xD83D", "\xed\xb8\x80\xed\xa0\xbd", false},  // the wrong order
+  };
+  for (const auto& c : cases) {
+    std::string got = win32::narrow_keeping_invalid(c.wide);
+    EXPECT_EQ(got, c.utf8);
+    EXPECT_EQ(text::is_valid_utf8(got), c.valid) << got;
+    // Two texts that differ only where a surrogate is unpaired stay different,
+    // unlike with narrow, which makes both U+FFFD.
+    if (!c.valid) EXPECT_NE(got, win32::narrow(c.wide));
+  }
+}
+
+}  // namespace
+}  // namespace drovan

@@ -1,0 +1,82 @@
+// Sets up a condition inside Windows that a Linux test cannot make from
+// outside wine, runs a program while it holds, then undoes it.
+//
+//   drovan-windows-helper.exe hold FILE PROGRAM [ARGS...]
+//     FILE stays open for reading without write or delete sharing, as a
+//     virus scanner or a backup tool holds a file: meanwhile nobody can
+//     rename, replace or delete it.
+//
+// It runs as the program the tests start through drovan-wine-launcher.exe,
+// so its arguments arrive in Windows form and PROGRAM inherits the
+// environment the launcher set. Exits with PROGRAM's status, or 125 when
+// the condition cannot be set up.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr int kSetupFailed = 125;
+
+int fail(const wchar_t* what, const wchar_t* name) {
+  std::fwprintf(stderr, L"drovan-windows-helper: %ls %ls (error %lu)\n", what, name,
+                static_cast<unsigned long>(::GetLastError()));
+  return kSetupFailed;
+}
+
+// The command-line quoting the C runtime undoes (as the launcher does it).
+void append_quoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+int run(int argc, wchar_t** argv, int first) {
+  std::wstring cmd;
+  for (int i = first; i < argc; ++i) {
+    if (i > first) cmd += L' ';
+    append_quoted(cmd, argv[i]);
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(argv[first], cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return fail(L"cannot start", argv[first]);
+  ::CloseHandle(pi.hThread);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+int hold(int argc, wchar_t** argv) {
+  HANDLE h = ::CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(L"cannot open", argv[2]);
+  int status = run(argc, argv, 3);
+  ::CloseHandle(h);
+  return status;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 4 && std::wcscmp(argv[1], L"hold") == 0) return hold(argc, argv);
+  std::fputws(L"usage: drovan-windows-helper hold FILE PROGRAM [ARGS...]\n", stderr);
+  return kSetupFailed;
+}
