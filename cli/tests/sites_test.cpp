@@ -82,10 +82,14 @@ TEST_F(Sites, ListText) {
 TEST_F(Sites, ListTextAtATerminalInAnotherZone) {
   peer.on("GET", "/api/projects", Reply::json(json::array({kProjects[0]})));
   terminal_out = true;
-  RunResult r = drovan({"list"}, {{"TZ", "Asia/Tokyo"}});
-  EXPECT_EQ(shown(r),
-            "  \x1b[36m\x1b[1mblog\x1b[0m\x1b[0m  \x1b[90mv3 · 12 files · 2025-03-05 01:05\x1b[0m\n"
-            "    \x1b[90m↳ https://blog.drovan.site\x1b[0m\n\n");
+  // A zone's name, and a rule (the only form Windows' C runtime reads).
+  for (const char* zone : {"Asia/Tokyo", "JST-9"}) {
+    RunResult r = drovan({"list"}, {{"TZ", zone}});
+    EXPECT_EQ(shown(r),
+              "  \x1b[36m\x1b[1mblog\x1b[0m\x1b[0m  \x1b[90mv3 · 12 files · 2025-03-05 01:05\x1b[0m\n"
+              "    \x1b[90m↳ https://blog.drovan.site\x1b[0m\n\n")
+        << zone;
+  }
 }
 
 TEST_F(Sites, ListJsonAndEmptyForms) {

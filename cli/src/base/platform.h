@@ -41,9 +41,9 @@ long process_id();
 
 // A moment as the calendar and clock of the user's time zone show it (the
 // date and time fields only); nullopt when the system cannot convert it.
-// On Windows the zone is the system's setting: TZ belongs to POSIX programs
-// there, and the shells that set it (MSYS, Git Bash) use names such as
-// "Asia/Tokyo" that the C runtime misreads as UTC.
+// On Windows TZ counts only in the C runtime's own form ("JST-9"); the names
+// that POSIX shells there (MSYS, Git Bash) put in it, such as "Asia/Tokyo",
+// the C runtime misreads as UTC, so with those the system's zone applies.
 std::optional<std::tm> local_time(std::time_t moment);
 
 }  // namespace drovan::platform
