@@ -253,22 +253,30 @@ TEST_F(Account, ASettingsFileThatCannotBeWrittenFailsTheLogin) {
 }
 
 TEST_F(Account, AtATerminalTheUserIsAskedAndThePasswordIsNotEchoed) {
+  // Typed text outside ASCII arrives as typed.
+  const std::string email = "zoë@example.com", password = std::string(kPassword) + "ü";
   RunOptions o;
   o.args = {"login"};
   o.home = home.path().string();
   o.env = {{"DROVAN_API_URL", peer.url()}};
   o.terminal_in = true;
   o.terminal_out = true;
-  o.answers = {{"Email: ", "ann@example.com\n"}, {"Password: ", std::string(kPassword) + "\n"}};
+  o.answers = {{"Email: ", email + "\n"}, {"Password: ", password + "\n"}};
   RunResult r = run(o);
   ASSERT_EQ(r.status, 0) << r.err << r.tty;
-  EXPECT_EQ(peer.last_request().body, R"({"email":"ann@example.com","password":")" + std::string(kPassword) + R"("})");
+  EXPECT_EQ(peer.last_request().body, R"({"email":")" + email + R"(","password":")" + password + R"("})");
   EXPECT_EQ(r.err, "Email: ");
-  std::string screen = without_cr(r.tty);
-  EXPECT_NE(screen.find("ann@example.com\nPassword: \n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\x1b[32m✔\x1b[0m Logged in as \x1b[1mAnn@Example.com\x1b[0m on " + peer.url() + "\n"),
-            std::string::npos)
-      << screen;
+  const std::string logged_in =
+      "\x1b[32m✔\x1b[0m Logged in as \x1b[1mAnn@Example.com\x1b[0m on " + peer.url() + "\n";
+  if (testing::client_is_windows()) {
+    // wine's console draws on the terminal its own way; what stays on the
+    // screen is what counts: the email echoed, the password not.
+    EXPECT_EQ(testing::screen_of(r.tty), email + "\nPassword:\n" + logged_in) << r.tty;
+  } else {
+    std::string screen = without_cr(r.tty);
+    EXPECT_NE(screen.find(email + "\nPassword: \n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(logged_in), std::string::npos) << screen;
+  }
   expect_password_hidden(r);
 }
 
@@ -278,12 +286,20 @@ TEST_F(Account, SignupAsksWithItsOwnPromptAndLeavesLengthToTheService) {
   o.home = home.path().string();
   o.env = {{"DROVAN_API_URL", peer.url()}, {"NO_COLOR", ""}};
   o.terminal_in = true;
+  // wine's console draws only on a terminal that standard output or error
+  // is; with both redirected, the question that a Windows console shows in
+  // its window would go nowhere. Standard error gives it the terminal.
+  o.terminal_err = testing::client_is_windows();
   o.answers = {{"Password (min 8 chars): ", "short\n"}};
   RunResult r = run(o);
   ASSERT_EQ(r.status, 0) << r.err << r.tty;
   EXPECT_EQ(peer.last_request().path, "/api/auth/register");
   EXPECT_EQ(peer.last_request().body, R"({"email":"new@example.com","password":"short"})");
-  EXPECT_EQ(without_cr(r.tty), "Password (min 8 chars): \n");
+  if (testing::client_is_windows()) {
+    EXPECT_EQ(testing::screen_of(r.tty), "Password (min 8 chars):\n") << r.tty;
+  } else {
+    EXPECT_EQ(without_cr(r.tty), "Password (min 8 chars): \n");
+  }
   EXPECT_EQ(r.out, "✔ Account created. Logged in as Ann@Example.com on " + peer.url() + "\n");
   EXPECT_EQ(settings()["token"], kToken);
 }

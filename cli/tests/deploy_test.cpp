@@ -279,10 +279,24 @@ TEST_F(DeployCommand, LiveProgressAtATerminalLeavesTheRedirectedLinesBehind) {
     EXPECT_EQ(terminal.status, redirected.status);
     EXPECT_EQ(terminal.out, redirected.out);
     EXPECT_EQ(testing::screen_of(terminal.tty), redirected.err) << terminal.tty;
-    EXPECT_EQ(terminal.tty.find("\r  packing… ") != std::string::npos, c.packs) << terminal.tty;
-    EXPECT_EQ(terminal.tty.find("\r  uploading…") != std::string::npos, c.uploads) << terminal.tty;
-    if (c.args[0] == "--json") {
-      EXPECT_EQ(testing::without_cr(terminal.tty), redirected.err);
+    if (testing::client_is_windows()) {
+      // wine's console draws a line where its cursor is, without a "\r"
+      // when that is the start of the line, and wipes it with an erase of
+      // its own. A live line is then text drawn more often than the notes
+      // have it.
+      auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+      };
+      for (auto [line, live] : {std::pair{"  packing… ", c.packs}, std::pair{"  uploading…", c.uploads}})
+        EXPECT_EQ(count(terminal.tty, line) > count(redirected.err, line), live) << line << terminal.tty;
+    } else {
+      EXPECT_EQ(terminal.tty.find("\r  packing… ") != std::string::npos, c.packs) << terminal.tty;
+      EXPECT_EQ(terminal.tty.find("\r  uploading…") != std::string::npos, c.uploads) << terminal.tty;
+      if (c.args[0] == "--json") {
+        EXPECT_EQ(testing::without_cr(terminal.tty), redirected.err);
+      }
     }
   }
 }

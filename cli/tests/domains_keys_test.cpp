@@ -29,7 +29,9 @@ class Backend : public ::testing::Test {
     o.env = std::move(env);
     o.terminal_out = terminal;
     RunResult r = run(o);
-    if (terminal) r.out = without_cr(r.tty);
+    // What the terminal shows; wine's console draws it its own way, so
+    // there the screen.
+    if (terminal) r.out = testing::client_is_windows() ? testing::screen_of(r.tty) : without_cr(r.tty);
     return r;
   }
   TempDir home;

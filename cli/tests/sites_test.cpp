@@ -42,7 +42,11 @@ class Sites : public ::testing::Test {
     return run(o);
   }
   // What the user saw: the terminal when there is one, else standard output.
-  static std::string shown(const RunResult& r) { return r.tty.empty() ? r.out : without_cr(r.tty); }
+  // wine's console draws on the terminal its own way: there, the screen.
+  static std::string shown(const RunResult& r) {
+    if (r.tty.empty()) return r.out;
+    return testing::client_is_windows() ? testing::screen_of(r.tty) : without_cr(r.tty);
+  }
 
   TempDir home, work;
   TestPeer peer;
@@ -78,10 +82,14 @@ TEST_F(Sites, ListText) {
 TEST_F(Sites, ListTextAtATerminalInAnotherZone) {
   peer.on("GET", "/api/projects", Reply::json(json::array({kProjects[0]})));
   terminal_out = true;
-  RunResult r = drovan({"list"}, {{"TZ", "Asia/Tokyo"}});
-  EXPECT_EQ(shown(r),
-            "  \x1b[36m\x1b[1mblog\x1b[0m\x1b[0m  \x1b[90mv3 · 12 files · 2025-03-05 01:05\x1b[0m\n"
-            "    \x1b[90m↳ https://blog.drovan.site\x1b[0m\n\n");
+  // A zone's name, and a rule (the only form Windows' C runtime reads).
+  for (const char* zone : {"Asia/Tokyo", "JST-9"}) {
+    RunResult r = drovan({"list"}, {{"TZ", zone}});
+    EXPECT_EQ(shown(r),
+              "  \x1b[36m\x1b[1mblog\x1b[0m\x1b[0m  \x1b[90mv3 · 12 files · 2025-03-05 01:05\x1b[0m\n"
+              "    \x1b[90m↳ https://blog.drovan.site\x1b[0m\n\n")
+        << zone;
+  }
 }
 
 TEST_F(Sites, ListJsonAndEmptyForms) {
@@ -181,7 +189,10 @@ TEST_F(Sites, TeardownAsksAtATerminal) {
     std::string answer;
     bool deletes;
   } cases[] = {{"y\n", true}, {"  Y \n", true}, {"n\n", false}, {"\n", false}, {"yes\n", false},
-               {"YES\n", false}, {"\x04", false}};
+               {"YES\n", false},
+               // The end of input: Ctrl+D at a POSIX terminal, Ctrl+Z and
+               // Enter at a Windows console.
+               {testing::client_is_windows() ? "\x1a\n" : "\x04", false}};
   for (const auto& c : cases) {
     size_t before = peer.requests().size();
     input = c.answer;

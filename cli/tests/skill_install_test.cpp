@@ -123,10 +123,14 @@ TEST(InstallCommand, PaintsItsMarksAtATerminal) {
   o.terminal_out = true;
   RunResult r = testing::run(o);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.tty.find("\x1b[32m✓\x1b[0m Installed"), std::string::npos) << r.tty;
-  EXPECT_NE(r.tty.find("\x1b[90m" + skill_file(home.path(), ".claude/skills").string() + "\x1b[0m"),
-            std::string::npos);
-  EXPECT_NE(r.tty.find("(in Claude Code: \x1b[36m/drovan\x1b[0m)"), std::string::npos);
+  // wine's console draws on the terminal its own way: there, the screen.
+  const std::string shown = testing::client_is_windows() ? testing::screen_of(r.tty) : r.tty;
+  EXPECT_NE(shown.find("\x1b[32m✓\x1b[0m Installed"), std::string::npos) << r.tty;
+  EXPECT_NE(shown.find("\x1b[90m" + testing::shown_path(skill_file(home.path(), ".claude/skills").string()) +
+                       "\x1b[0m"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("(in Claude Code: \x1b[36m/drovan\x1b[0m)"), std::string::npos) << shown;
 }
 
 TEST(InstallCommand, CopilotOnlyWhenItsFolderExists) {

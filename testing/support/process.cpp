@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,39 +62,6 @@ std::string without_cr(const std::string& s) {
   return out;
 }
 
-std::string screen_of(const std::string& tty) {
-  std::string screen;
-  std::vector<std::string> line;  // one code point per cell
-  std::size_t column = 0;
-  auto end_line = [&] {
-    while (!line.empty() && line.back() == " ") line.pop_back();
-    for (const auto& cell : line) screen += cell;
-    screen += '\n';
-    line.clear();
-    column = 0;
-  };
-  for (std::size_t i = 0; i < tty.size();) {
-    std::size_t n = 1;
-    while (i + n < tty.size() && (static_cast<unsigned char>(tty[i + n]) & 0xC0) == 0x80) ++n;
-    std::string cell = tty.substr(i, n);
-    i += n;
-    if (cell == "\r") {
-      column = 0;
-    } else if (cell == "\n") {
-      end_line();
-    } else {
-      if (column < line.size()) line[column] = cell;
-      else line.push_back(cell);
-      ++column;
-    }
-  }
-  if (!line.empty()) {
-    end_line();
-    screen.pop_back();  // the last line had no newline
-  }
-  return screen;
-}
-
 namespace {
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -118,8 +86,11 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   }
   for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "WINESERVER"})
     if (const char* v = std::getenv(name)) env.emplace(name, v);
-  // wine reads Unix arguments and file names in the locale's character set;
-  // without one it takes them as ASCII and mangles every other character.
+  // wine converts arguments, file names and what its console draws on a
+  // terminal with the Unix locale's character set; without one it takes
+  // them as ASCII and mangles every other character. A person's session is
+  // UTF-8. Set for every run, so that a test's terminal and redirected runs
+  // of the same command agree.
   if (!env.contains("LC_ALL") && !env.contains("LC_CTYPE") && !env.contains("LANG")) env["LC_CTYPE"] = "C.UTF-8";
   argv.insert(argv.begin(), {wine, launcher});
   program = wine;
@@ -141,9 +112,14 @@ RunResult run(const RunOptions& o) {
     else env.erase(k);
   }
   std::string program = o.program.empty() ? drovan_exe() : o.program;
+  bool use_pty = o.terminal_in || o.terminal_out || o.terminal_err;
+  bool windows = ends_with_exe(program);
+  // A Windows program at a terminal talks to wine's console, which sits
+  // between it and the terminal: it draws its screen on the terminal with
+  // sequences of its own and reads the keys itself (see ready_for_keys).
+  const bool windows_console = use_pty && windows;
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
-  bool windows = ends_with_exe(program);
   if (windows) windows_wrapper(program, argv_strings, env);
   if (o.unprivileged && ::geteuid() == 0) {
     if (windows) {
@@ -163,7 +139,6 @@ RunResult run(const RunOptions& o) {
 
   int master = -1;
   std::string slave_name;
-  bool use_pty = o.terminal_in || o.terminal_out || o.terminal_err;
   if (use_pty) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) || ::unlockpt(master)) throw std::runtime_error("pty failed");
@@ -177,7 +152,9 @@ RunResult run(const RunOptions& o) {
       ::setsid();
       int slave = ::open(slave_name.c_str(), O_RDWR);
       ::ioctl(slave, TIOCSCTTY, 0);
-      struct winsize ws{24, 100, 0, 0};
+      // Wide enough that no test's line wraps: wine's console breaks a line
+      // at the terminal's width with a line break of its own.
+      struct winsize ws{24, 200, 0, 0};
       ::ioctl(slave, TIOCSWINSZ, &ws);
       if (o.terminal_in) ::dup2(slave, 0);
       if (o.terminal_out) ::dup2(slave, 1);
@@ -202,7 +179,20 @@ RunResult run(const RunOptions& o) {
   ::close(err_pipe[1]);
   RunResult r;
   std::string pending_in = o.terminal_in ? std::string() : o.input;
-  std::string pending_tty = o.terminal_in ? o.input : std::string();
+  // What a key sends: Enter is "\r", which a terminal in line mode hands a
+  // POSIX program as "\n"; wine's console reads the "\r" itself.
+  auto keys = [&](std::string text) {
+    if (windows_console) std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  // wine's console takes the terminal out of line mode when the program
+  // first reads; keys typed before would be echoed and edited by the
+  // terminal itself.
+  auto ready_for_keys = [&] {
+    termios mode;
+    return !windows_console || (::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0);
+  };
+  std::string pending_tty = o.terminal_in ? keys(o.input) : std::string();
   int in_fd = in_pipe[1];
   if (pending_in.empty()) ::close(in_fd), in_fd = -1;
   set_nonblock(out_pipe[0]);
@@ -225,14 +215,18 @@ RunResult run(const RunOptions& o) {
   };
   std::size_t next_answer = 0, tty_seen = 0, err_seen = 0;
   auto type_due_answers = [&] {
+    // wine's console draws a question its own way ("Password:" and a
+    // cursor move for "Password: "); what matters is the screen.
+    std::string screen = windows_console && next_answer < o.answers.size() ? Screen(r.tty).text_to_cursor() : "";
+    const std::string& terminal = windows_console ? screen : r.tty;
     while (next_answer < o.answers.size()) {
       const auto& a = o.answers[next_answer];
-      auto in_tty = r.tty.find(a.after, tty_seen);
+      auto in_tty = terminal.find(a.after, tty_seen);
       auto in_err = r.err.find(a.after, err_seen);
       if (in_tty == std::string::npos && in_err == std::string::npos) return;
       if (in_tty != std::string::npos) tty_seen = in_tty + a.after.size();
       if (in_err != std::string::npos) err_seen = in_err + a.after.size();
-      pending_tty += a.type;
+      pending_tty += keys(a.type);
       ++next_answer;
     }
   };
@@ -241,7 +235,8 @@ RunResult run(const RunOptions& o) {
     if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
     if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
     if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
-    if (master >= 0) fds.push_back({master, static_cast<short>(POLLIN | (pending_tty.empty() ? 0 : POLLOUT)), 0});
+    bool typing = master >= 0 && !pending_tty.empty() && ready_for_keys();
+    if (master >= 0) fds.push_back({master, static_cast<short>(POLLIN | (typing ? POLLOUT : 0)), 0});
     ::poll(fds.data(), fds.size(), 50);
     if (out_fd >= 0) drain(out_fd, r.out);
     if (err_fd >= 0) drain(err_fd, r.err);
@@ -255,7 +250,7 @@ RunResult run(const RunOptions& o) {
       ssize_t n;
       while ((n = ::read(master, buf, sizeof buf)) > 0) r.tty.append(buf, static_cast<size_t>(n));
       type_due_answers();
-      if (!pending_tty.empty()) {
+      if (!pending_tty.empty() && ready_for_keys()) {
         ssize_t w = ::write(master, pending_tty.data(), pending_tty.size());
         if (w > 0) pending_tty.erase(0, static_cast<size_t>(w));
       }

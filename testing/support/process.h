@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/screen.h"  // screen_of
+
 namespace drovan::testing {
 
 struct RunOptions {
@@ -24,7 +26,9 @@ struct RunOptions {
   bool terminal_err = false;  // standard error is the same pseudo-terminal
   // Typed on the terminal one after the other, each once its `after` text has
   // appeared on the terminal or on standard error (after the previous one's),
-  // as a person answers questions.
+  // as a person answers questions. "\n" in typed text is the Enter key. For
+  // the Windows client, whose terminal is wine's console, "appeared" means
+  // on the screen, and keys go out once that console reads them.
   struct Answer {
     std::string after;
     std::string type;
@@ -54,10 +58,6 @@ RunResult run_drovan(std::vector<std::string> args, const std::string& home,
 // A terminal's output with its carriage returns dropped, to compare with
 // what a pipe would have carried.
 std::string without_cr(const std::string& s);
-// What stays on a terminal's screen after this output: a carriage return
-// moves back to the start of the line and later characters overwrite
-// earlier ones; blanks at the ends of lines are dropped.
-std::string screen_of(const std::string& tty);
 
 // Whether `unprivileged` runs can work here: not root, or root with setpriv
 // (and for the Windows client, a wine prefix of the unprivileged user's own

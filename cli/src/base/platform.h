@@ -2,6 +2,7 @@
 // The operating system, wrapped once: environment, terminals, process facts.
 // Other systems get their own platform_*.cpp behind these declarations.
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ std::optional<std::string> current_dir();
 // Absolute path of the running executable, links not resolved.
 std::string executable_path();
 long process_id();
+
+// A moment as the calendar and clock of the user's time zone show it (the
+// date and time fields only); nullopt when the system cannot convert it.
+// On Windows TZ counts only in the C runtime's own form ("JST-9"); the names
+// that POSIX shells there (MSYS, Git Bash) put in it, such as "Asia/Tokyo",
+// the C runtime misreads as UTC, so with those the system's zone applies.
+std::optional<std::tm> local_time(std::time_t moment);
 
 }  // namespace drovan::platform
 

@@ -47,6 +47,12 @@ std::optional<std::size_t> terminal_columns(Stream stream) {
 
 void prepare_console() {}
 
+std::optional<std::tm> local_time(std::time_t moment) {
+  std::tm local{};
+  if (::localtime_r(&moment, &local) == nullptr) return std::nullopt;
+  return local;
+}
+
 std::optional<std::string> current_dir() {
   std::vector<char> buf(PATH_MAX);
   while (::getcwd(buf.data(), buf.size()) == nullptr) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "base/platform.h"
@@ -86,6 +87,12 @@ void prepare_console() {
     DWORD mode;
     if (!is_console(h) || !::GetConsoleMode(h, &mode)) continue;
     any = true;
+    // Unbuffered, the C runtime hands the console one byte per write, and a
+    // character of several UTF-8 bytes arrives in pieces that the console
+    // cannot decode on their own (wine's and older Windows consoles show
+    // each as U+FFFD). Buffered, each text reaches the console whole: every
+    // writer flushes after its line, prompt or progress update.
+    std::setvbuf(s == Stream::Out ? stdout : stderr, nullptr, _IOFBF, 1 << 16);
     // Colours are written as escape sequences; a console shows them only in
     // this mode (Windows 10 and later). Where it cannot be switched on, the
     // sequences would show as text, so colours are dropped instead.
@@ -131,6 +138,63 @@ std::string executable_path() {
 }
 
 long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+namespace {
+
+// TZ in the C runtime's own form: a three-letter name, the hours west of
+// UTC (signed or not, with minutes and seconds or not), and the name of
+// summer time or nothing ("UTC0", "JST-9", "EST5EDT", "CET-1CEST").
+bool is_runtime_zone_rule(std::string_view tz) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  auto two_digits_at_most = [&] {
+    std::size_t start = i;
+    while (i < tz.size() && i - start < 2 && digit(tz[i])) ++i;
+    return i > start;
+  };
+  if (tz.size() < 3 || !letter(tz[0]) || !letter(tz[1]) || !letter(tz[2])) return false;
+  i = 3;
+  if (i < tz.size() && (tz[i] == '+' || tz[i] == '-')) ++i;
+  if (!two_digits_at_most()) return false;
+  for (int part = 0; part < 2 && i < tz.size() && tz[i] == ':'; ++part) {
+    ++i;
+    if (!two_digits_at_most()) return false;
+  }
+  while (i < tz.size() && letter(tz[i])) ++i;
+  return i == tz.size();
+}
+
+}  // namespace
+
+std::optional<std::tm> local_time(std::time_t moment) {
+  // A rule the C runtime can read is the user's choice, as for every
+  // program built on it.
+  if (auto tz = env("TZ"); tz && is_runtime_zone_rule(*tz)) {
+    std::tm local{};
+    if (::localtime_s(&local, &moment) != 0) return std::nullopt;
+    return local;
+  }
+  // A FILETIME counts 100 ns steps from 1601-01-01 (UTC).
+  constexpr long long kEpochFrom1601 = 11644473600LL;
+  if (moment < -kEpochFrom1601) return std::nullopt;
+  ULARGE_INTEGER steps;
+  steps.QuadPart = static_cast<unsigned long long>(moment + kEpochFrom1601) * 10000000ULL;
+  FILETIME file_time{steps.LowPart, steps.HighPart};
+  SYSTEMTIME utc, local;
+  if (!::FileTimeToSystemTime(&file_time, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    return std::nullopt;
+  std::tm shown{};
+  shown.tm_year = local.wYear - 1900;
+  shown.tm_mon = local.wMonth - 1;
+  shown.tm_mday = local.wDay;
+  shown.tm_wday = local.wDayOfWeek;
+  shown.tm_hour = local.wHour;
+  shown.tm_min = local.wMinute;
+  shown.tm_sec = local.wSecond;
+  shown.tm_isdst = -1;
+  return shown;
+}
 
 namespace {
 

@@ -107,6 +107,8 @@ std::string read_stdin_line() {
       line += c;
     }
     if (!line.empty() && line.back() == L'\r') line.pop_back();
+    // Ctrl+Z at the start of a line is how a console ends its input.
+    if (line.starts_with(L'\x1a')) return std::string();
     return win32::narrow(line);
   }
   // A pipe or file: bytes, read one at a time so that nothing after the

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #include "base/platform.h"
+#include "base/terminal.h"
 #include "base/text.h"
 
 namespace drovan {
@@ -129,11 +129,9 @@ std::string prompt_line(std::string_view prompt) {
   }
   std::fwrite(prompt.data(), 1, prompt.size(), stderr);
   std::fflush(stderr);
-  std::string line;
-  if (!std::getline(std::cin, line)) {
-    if (std::cin.eof()) return "";
-    throw Error("reading standard input failed");
-  }
+  // Through the platform layer, not the C++ streams: a Windows console
+  // hands those its code page's bytes, which are not UTF-8 beyond ASCII.
+  std::string line = platform::read_stdin_line();
   if (!text::is_valid_utf8(line)) throw Error("stream did not contain valid UTF-8");
   return std::string(text::trim(line));
 }

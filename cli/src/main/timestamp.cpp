@@ -3,6 +3,8 @@
 #include <ctime>
 #include <optional>
 
+#include "base/platform.h"
+
 namespace drovan {
 namespace {
 
@@ -71,10 +73,10 @@ std::string format_timestamp(std::string_view text) {
   auto secs = parse_rfc3339(text);
   if (!secs) return std::string(text);
   std::time_t t = static_cast<std::time_t>(*secs);
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return std::string(text);
+  std::optional<std::tm> local = platform::local_time(t);
+  if (!local) return std::string(text);
   char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &*local);
   return std::string(buf, n);
 }
 
