@@ -44,6 +44,26 @@ std::string narrow_keeping_invalid(std::wstring_view wide) {
   return out;
 }
 
+void append_quoted_argument(std::wstring& cmd, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
 std::wstring native_path(const std::filesystem::path& path) {
   std::wstring p = path.native();
   // Folders are held to 12 characters less than files (room for a short

@@ -22,6 +22,12 @@ std::string narrow(std::wstring_view wide);
 // for valid text refuses it rather than reading U+FFFD in its place.
 std::string narrow_keeping_invalid(std::wstring_view wide);
 
+// Appends one argument to a command line for CreateProcessW, quoted so that
+// the C runtime's parser (CommandLineToArgvW's rules) gives it back
+// unchanged: backslashes are literal except before a quote, where they and
+// the quote are escaped.
+void append_quoted_argument(std::wstring& command_line, std::wstring_view arg);
+
 // A path in the form the wide file functions take whatever its length:
 // absolute, backslashes, and the "\\?\" prefix once it is longer than the
 // old limit of 260 characters.

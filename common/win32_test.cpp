@@ -1,6 +1,9 @@
 #include "common/win32.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <iterator>
 
 #include "base/text.h"
 
@@ -28,6 +31,22 @@ TEST(Win32Text, UnpairedSurrogatesStayRecognisablyInvalid) {
     // unlike with narrow, which makes both U+FFFD.
     if (!c.valid) EXPECT_NE(got, win32::narrow(c.wide));
   }
+}
+
+TEST(Win32CommandLine, EachArgumentComesBackUnchanged) {
+  const std::wstring args[] = {L"plain",  L"",          L"two words", L"tab\there", L"say \"hi\"",
+                               L"C:\\dir\\", L"a\\\"b", L"\\\\server\\share", L"trailing\\\\", L"\u00e9 \u00fc"};
+  std::wstring cmd = L"prog.exe";
+  for (const auto& a : args) {
+    cmd += L' ';
+    win32::append_quoted_argument(cmd, a);
+  }
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(cmd.c_str(), &argc);
+  ASSERT_NE(argv, nullptr);
+  ASSERT_EQ(argc, static_cast<int>(std::size(args)) + 1) << win32::narrow(cmd);
+  for (int i = 1; i < argc; ++i) EXPECT_EQ(std::wstring(argv[i]), args[i - 1]) << win32::narrow(cmd);
+  ::LocalFree(argv);
 }
 
 }  // namespace

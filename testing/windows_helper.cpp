@@ -15,6 +15,8 @@
 #include <cwchar>
 #include <string>
 
+#include "common/win32.h"
+
 namespace {
 
 constexpr int kSetupFailed = 125;
@@ -25,32 +27,11 @@ int fail(const wchar_t* what, const wchar_t* name) {
   return kSetupFailed;
 }
 
-// The command-line quoting the C runtime undoes (as the launcher does it).
-void append_quoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    cmd += c;
-  }
-  cmd.append(backslashes * 2, L'\\');
-  cmd += L'"';
-}
-
 int run(int argc, wchar_t** argv, int first) {
   std::wstring cmd;
   for (int i = first; i < argc; ++i) {
     if (i > first) cmd += L' ';
-    append_quoted(cmd, argv[i]);
+    drovan::win32::append_quoted_argument(cmd, argv[i]);
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;

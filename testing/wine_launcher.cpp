@@ -19,6 +19,8 @@
 #include <cwchar>
 #include <string>
 
+#include "common/win32.h"
+
 namespace {
 
 std::wstring windows_form(std::wstring v) {
@@ -37,26 +39,6 @@ void set_from(const wchar_t* name, const wchar_t* carrier) {
   ::SetEnvironmentVariableW(carrier, nullptr);
 }
 
-void append_quoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    cmd += c;
-  }
-  cmd.append(backslashes * 2, L'\\');
-  cmd += L'"';
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -72,10 +54,10 @@ int wmain(int argc, wchar_t** argv) {
 
   std::wstring program = windows_form(argv[1]);
   std::wstring cmd;
-  append_quoted(cmd, program);
+  drovan::win32::append_quoted_argument(cmd, program);
   for (int i = 2; i < argc; ++i) {
     cmd += L' ';
-    append_quoted(cmd, windows_form(argv[i]));
+    drovan::win32::append_quoted_argument(cmd, windows_form(argv[i]));
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -196,41 +196,13 @@ std::optional<std::tm> local_time(std::time_t moment) {
   return shown;
 }
 
-namespace {
-
-// One argument quoted so that the C runtime's parser (CommandLineToArgvW's
-// rules) gives it back unchanged: backslashes are literal except before a
-// quote, where they and the quote are escaped.
-void append_quoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') cmd.append(backslashes * 2 + 1, L'\\');
-    else cmd.append(backslashes, L'\\');
-    backslashes = 0;
-    cmd += c;
-  }
-  cmd.append(backslashes * 2, L'\\');
-  cmd += L'"';
-}
-
-}  // namespace
-
 bool run_discarding_output(const std::string& program, const std::vector<std::string>& args) {
   const std::wstring wprogram = win32::widen(program);
   std::wstring cmd;
-  append_quoted(cmd, wprogram);
+  win32::append_quoted_argument(cmd, wprogram);
   for (const auto& a : args) {
     cmd += L' ';
-    append_quoted(cmd, win32::widen(a));
+    win32::append_quoted_argument(cmd, win32::widen(a));
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   win32::Handle null_out(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
