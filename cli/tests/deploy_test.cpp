@@ -289,7 +289,10 @@ TEST_F(DeployCommand, LiveProgressAtATerminalLeavesTheRedirectedLinesBehind) {
         for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
         return n;
       };
-      for (auto [line, live] : {std::pair{"  packing… ", c.packs}, std::pair{"  uploading…", c.uploads}})
+      // wine lists the name that is not UTF-8 with U+FFFD and opens the file
+      // by that name, so there drovan.exe reads it and goes on to upload.
+      bool uploads = c.uploads || c.args[1] == "unreadable";
+      for (auto [line, live] : {std::pair{"  packing… ", c.packs}, std::pair{"  uploading…", uploads}})
         EXPECT_EQ(count(terminal.tty, line) > count(redirected.err, line), live) << line << terminal.tty;
     } else {
       EXPECT_EQ(terminal.tty.find("\r  packing… ") != std::string::npos, c.packs) << terminal.tty;
