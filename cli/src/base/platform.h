@@ -2,6 +2,7 @@
 // The operating system, wrapped once: environment, terminals, process facts.
 // Other systems get their own platform_*.cpp behind these declarations.
 #include <cstddef>
+#include <filesystem>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ long process_id();
 // that POSIX shells there (MSYS, Git Bash) put in it, such as "Asia/Tokyo",
 // the C runtime misreads as UTC, so with those the system's zone applies.
 std::optional<std::tm> local_time(std::time_t moment);
+
+// Whether two names of one directory level name the same entry as the
+// system's file names compare: byte for byte here, without regard to case
+// on Windows ("c:" and "C:", "Users" and "users").
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace drovan::platform
 

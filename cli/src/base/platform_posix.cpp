@@ -89,4 +89,6 @@ bool run_discarding_output(const std::string& program, const std::vector<std::st
   return true;
 }
 
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
 }  // namespace drovan::platform

@@ -222,4 +222,13 @@ bool run_discarding_output(const std::string& program, const std::vector<std::st
   return true;
 }
 
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+  // NTFS and FAT compare names by the system's ordinal case folding, not by
+  // the user's locale. The generic form makes a root's "/" and "\" alike.
+  const std::wstring x = a.generic_wstring();
+  const std::wstring y = b.generic_wstring();
+  return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 }  // namespace drovan::platform

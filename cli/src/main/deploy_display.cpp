@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/platform.h"
+
 namespace drovan {
 
 std::filesystem::path shown_directory(const std::filesystem::path& canonical,
@@ -13,7 +15,7 @@ std::filesystem::path shown_directory(const std::filesystem::path& canonical,
   auto below = canonical.begin();
   for (const auto& name : *cwd) {
     if (name.empty()) continue;  // what a trailing separator leaves
-    if (below == canonical.end() || *below != name) return canonical;
+    if (below == canonical.end() || !platform::same_file_name(*below, name)) return canonical;
     ++below;
   }
   if (below == canonical.end()) return ".";

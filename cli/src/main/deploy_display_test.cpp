@@ -46,6 +46,8 @@ TEST(DeployDisplay, WindowsDirectoriesAreComparedNameByName) {
       {"D:\\Users\\u\\site", "C:\\Users\\u", "D:\\Users\\u\\site"},
       {"C:\\srv\\www", "C:\\", "srv\\www"},
       {"\\\\host\\share\\site", "\\\\host\\share", "site"},
+      // Names compare without regard to case, as the file system does.
+      {"c:\\Users\\u\\Site\\dist", "C:\\users\\U\\site", "dist"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shown_directory(c.canonical, c.cwd).string(), c.shown) << c.canonical.string() << " in " << c.cwd->string();
