@@ -2,6 +2,13 @@
 
 namespace drovan {
 
+// The one-shot form, over whichever hasher the system's file provides.
+Digest sha256(std::string_view data) {
+  Sha256 h;
+  h.update(data);
+  return h.finish();
+}
+
 std::string to_hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

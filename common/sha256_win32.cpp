@@ -50,10 +50,4 @@ Digest Sha256::finish() {
   return d;
 }
 
-Digest sha256(std::string_view data) {
-  Sha256 h;
-  h.update(data);
-  return h.finish();
-}
-
 }  // namespace drovan
