@@ -16,7 +16,6 @@
 #include "dashboard/html.h"
 #include "dashboard/pages.h"
 #include "dashboard/web_session.h"
-#include "site/host_names.h"
 #include "storage/project_names.h"
 
 namespace drovan::server::dashboard {
@@ -111,19 +110,15 @@ std::string cookie_for_session(const http::Request& req, const std::string& secr
 
 using PageHandler = std::function<void(Visit&)>;
 
-// The checks every dashboard request passes before its handler runs, in
-// this order: the service's own host; for a POST, a form sent from this
-// origin; the session the page needs; the form's token (for forms read
-// whole here; the upload checks its own as the fields arrive).
+// The checks every dashboard request passes before its handler runs (a
+// project's host never gets here: its requests go to the site), in this
+// order: for a POST, a form sent from this origin; the session the page
+// needs; the form's token (for forms read whole here; the upload checks
+// its own as the fields arrive).
 void serve(ServiceContext& ctx, const http::Request& req, http::Response& res, Access access, bool check_token,
            const PageHandler& handler) {
   Visit v{ctx, req, res, std::nullopt, "", Frame{std::nullopt, "", &ctx.addresses}};
   try {
-    if (classify_host(req.get_header_value("Host"), ctx.addresses.site_domain).kind != HostTarget::Kind::Service) {
-      v.show_message(404, "Not here", "The dashboard answers at " + ctx.addresses.base_url + "/.",
-                     ctx.addresses.base_url + "/", "Open the dashboard");
-      return;
-    }
     bool post = req.method == "POST";
     if (post && !from_own_page(req)) {
       v.show_message(403, "Refused", "This form was sent from another site, so it was refused and nothing was changed.");
