@@ -93,7 +93,7 @@ TEST_F(DashboardBrowser, SignUpUploadRollBackAndTearDown) {
   EXPECT_TRUE(rows[1][3].get<std::string>().ends_with(" UTC")) << rows;
   EXPECT_EQ(rows[1][4], "—");
   if (const char* shot = std::getenv("DROVAN_DASHBOARD_SCREENSHOT"))
-    drovan::testing::write_file(shot, browser_.screenshot(1100, 560));
+    drovan::testing::write_file(shot, browser_.screenshot(1100, 400));
 
   // The project's link serves the site.
   browser_.navigate_by("document.querySelector(" + q("a[href=" + q(site) + "]") + ").click()");

@@ -182,6 +182,22 @@ TEST(Dashboard, FormsFromElsewhereOrWithoutTheirTokenChangeNothing) {
   EXPECT_NE(project.body.find("<tr class=\"active\"><th scope=\"row\" data-label=\"Version\">v2"), std::string::npos);
   EXPECT_EQ(web.get("/projects/site/keys").body, keys_page);
 
+  // Rotating needs its box ticked; then the API hands out the new keys.
+  Reply unticked = web.post("/projects/site/keys/rotate", {});
+  EXPECT_EQ(unticked.status, 400);
+  EXPECT_NE(unticked.body.find("<p class=\"error\" id=\"confirm-error\">Tick the box to confirm; the keys were not "
+                               "changed.</p>"),
+            std::string::npos);
+  EXPECT_EQ(web.get("/projects/site/keys").body, keys_page);
+  EXPECT_EQ(web.post("/projects/site/keys/rotate", {{"confirm", "yes"}}).header("Location"),
+            "/projects/site/keys?rotated=1");
+  std::string rotated = web.get("/projects/site/keys?rotated=1").body;
+  std::string api_token = svc.post("/api/auth/login", {{"email", "ann@example.com"}, {"password", "correct horse"}})
+                              .doc()["token"];
+  std::string anon = svc.get("/api/projects/site/keys", api_token).doc()["anonKey"];
+  EXPECT_EQ(keys_page.find(anon), std::string::npos);
+  EXPECT_NE(rotated.find("<code>" + anon + "</code>"), std::string::npos);
+
   // The token is checked before the upload's archive is looked at.
   web.get("/new");
   std::string token = web.token();
