@@ -126,7 +126,7 @@ TEST(Dashboard, CookiesAreHttpOnlyAndExpiringAndApartFromApiTokens) {
                               .doc()["token"];
   WebClient other(svc);
   other.cookies["drovan_session"] = api_token;
-  EXPECT_EQ(other.get("/").header("Location"), "/signin");
+  EXPECT_EQ(other.get("/").header("Location"), "/signin?expired=1");
 
   // Behind a TLS proxy the cookie is Secure.
   httplib::Client http(svc.url());
@@ -134,10 +134,18 @@ TEST(Dashboard, CookiesAreHttpOnlyAndExpiringAndApartFromApiTokens) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->get_header_value("Set-Cookie").ends_with("; Secure")) << r->get_header_value("Set-Cookie");
 
-  // Signing out ends the session on the service, not only in the browser.
+  // Signing out ends the session on the service, not only in the browser:
+  // a copy of the cookie is then told its session has ended.
   EXPECT_EQ(web.post("/signout", {}).status, 303);
   other.cookies["drovan_session"] = secret;
-  EXPECT_EQ(other.get("/").header("Location"), "/signin");
+  EXPECT_EQ(other.get("/").header("Location"), "/signin?expired=1");
+  EXPECT_EQ(other.cookies.count("drovan_session"), 0u);
+  // (Raw, since the test's HTTP client decodes header values.)
+  std::string raw = raw_exchange(svc.port(), "GET /projects/x?a=1&b=2 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: "
+                                             "drovan_session=" + secret + "\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(raw.find("\r\nLocation: /signin?expired=1&next=/projects/x%3Fa%3D1%26b%3D2\r\n"), std::string::npos) << raw;
+  EXPECT_NE(other.get("/signin?expired=1&next=/projects/x%3Fa%3D1%26b%3D2").body.find("Your session has ended"),
+            std::string::npos);
 }
 
 TEST(Dashboard, FormsFromElsewhereOrWithoutTheirTokenChangeNothing) {

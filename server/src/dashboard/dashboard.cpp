@@ -139,8 +139,14 @@ void serve(ServiceContext& ctx, const http::Request& req, http::Response& res, A
     }
     v.frame.token = form_token(v.form_secret);
     if (access == Access::SignedIn && !v.session) {
+      // A cookie that no longer opens a session has expired (or was signed
+      // out elsewhere): say so, and drop it.
+      bool expired = cookie(req, kSessionCookie).has_value();
+      if (expired) res.headers.emplace("Set-Cookie", cookie_for_session(req, "", 0));
       if (post) return redirect(res, "/signin?expired=1");
-      return redirect(res, req.target == "/" ? "/signin" : "/signin?next=" + query_value(req.target));
+      std::string query = expired ? "?expired=1" : "";
+      if (req.target != "/") query += (query.empty() ? "?next=" : "&next=") + query_value(req.target);
+      return redirect(res, "/signin" + query);
     }
     if (post && check_token && !v.token_ok(field(parse_urlencoded(req.body), "csrf"))) {
       v.show_message(403, "Refused", kStaleForm);
