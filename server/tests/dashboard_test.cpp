@@ -331,7 +331,9 @@ TEST(Dashboard, TheUploadLimitIsAppliedBeforeTheBodyIsRead) {
   ASSERT_GT(n, 0);
   std::string answer(buf, static_cast<std::size_t>(n));
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
-  EXPECT_NE(answer.find("The upload is larger than the limit of 2 MB"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("<p class=\"error\" id=\"file-error\">The upload is larger than the limit of 2 MB</p>"),
+            std::string::npos)
+      << answer;
 }
 
 }  // namespace

@@ -347,9 +347,10 @@ void upload(Visit& v) {
   std::string project;
   bool from_project_page = false;
   FormErrors e;
-  std::string* where = &e.form;
+  std::string* where = &e.field["file"];
   try {
     check_declared_length(v.req, limits.max_upload_bytes);
+    where = &e.form;
     std::optional<PreparedDeploy> prepared;
     ScratchPath archive(ctx.files.scratch("upload-"));
     std::uint64_t size = receive_file_part(v.req, archive.path(), limits.max_upload_bytes, [&](const FormFields& f) {
