@@ -3,6 +3,7 @@
 // shares with the API, ownership, limits before the upload's body, and
 // escaping of what the request itself brings.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <map>
@@ -120,13 +121,27 @@ TEST(Dashboard, CookiesAreHttpOnlyAndExpiringAndApartFromApiTokens) {
   EXPECT_EQ(web.get("/").status, 200);
 
   // The session's secret is no API token, and an API token is no session.
-  std::string secret = web.cookies["drovan_session"];
-  EXPECT_EQ(svc.get("/api/auth/whoami", secret).status, 401);
+  EXPECT_EQ(svc.get("/api/auth/whoami", web.cookies["drovan_session"]).status, 401);
   std::string api_token = svc.post("/api/auth/login", {{"email", "ann@example.com"}, {"password", "correct horse"}})
                               .doc()["token"];
   WebClient other(svc);
   other.cookies["drovan_session"] = api_token;
   EXPECT_EQ(other.get("/").header("Location"), "/signin?expired=1");
+
+  // Twelve hours after sign-in the session is over, whatever the cookie says.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((svc.data_dir() / "data" / "drovan.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE browser_sessions SET created_at = created_at - 43201", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(web.get("/").header("Location"), "/signin?expired=1");
+  web.get("/signin?expired=1");
+  in = web.post("/signin", {{"email", "ann@example.com"}, {"password", "correct horse"}});
+  ASSERT_EQ(in.status, 303) << in.body;
+  ASSERT_EQ(web.get("/").status, 200);
+  std::string secret = web.cookies["drovan_session"];
 
   // Behind a TLS proxy the cookie is Secure.
   httplib::Client http(svc.url());
@@ -310,6 +325,9 @@ TEST(Dashboard, BadFormsGetTheirMessageBesideTheField) {
   Reply missing = web.get("/projects/%3Cscript%3Ex");
   EXPECT_EQ(missing.status, 404);
   EXPECT_NE(missing.body.find("Project &lt;script&gt;x not found"), std::string::npos) << missing.body;
+  Reply nowhere = web.get("/no/%3Cb%3Ewhere");
+  EXPECT_EQ(nowhere.status, 404);
+  EXPECT_NE(nowhere.body.find("There is no page at /no/&lt;b&gt;where."), std::string::npos) << nowhere.body;
 }
 
 TEST(Dashboard, TheUploadLimitIsAppliedBeforeTheBodyIsRead) {

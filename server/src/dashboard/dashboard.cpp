@@ -71,7 +71,7 @@ std::string query_value(std::string_view text) {
 std::string safe_next(const std::string& next) {
   if (next.empty() || next[0] != '/' || next.starts_with("//")) return "/";
   for (char c : next)
-    if (static_cast<unsigned char>(c) < 0x21 || c == '\\' || c == 0x7f) return "/";
+    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) >= 0x7f || c == '\\') return "/";
   return next;
 }
 
@@ -430,6 +430,15 @@ void add_dashboard_routes(http::Server& svr, ServiceContext& ctx) {
   post(svr, ctx, project + "/keys/rotate", Access::SignedIn, rotate_keys);
   // The style sheet, script and icon need no session, and set no cookie.
   svr.Get(R"(/assets/([a-z0-9.-]+))", [](const http::Request& req, http::Response& res) { asset_file(req, res); });
+  // Any other address outside the API (registered last) gets a page, not
+  // the API's JSON.
+  svr.Get(R"((?!/api/).*)", [](const http::Request& req, http::Response& res) {
+    send_html(res, 404,
+              render_page(PageShell{"Not found", "",
+                                    message_main("Not found", "There is no page at " + req.path + ".", "/",
+                                                 "Open the dashboard"),
+                                    ""}));
+  });
 }
 
 }  // namespace drovan::server::dashboard
