@@ -23,7 +23,7 @@ void add_account_routes(http::Server& svr, ServiceContext& ctx) {
   svr.Post("/api/auth/login", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
       json body = parse_json_object(req);
-      NewSession s = ctx.accounts.login(required_string(body, "email"), required_string(body, "password"));
+      NewSession s = ctx.accounts.login(required_string(body, "email"), required_string(body, "password"), req.remote_addr);
       send_json(res, 200, session_json(s));
     });
   });

@@ -42,6 +42,7 @@ int status_of(Refusal::Kind kind) {
     case Refusal::Kind::not_found: return 404;
     case Refusal::Kind::conflict: return 409;
     case Refusal::Kind::too_large: return 413;
+    case Refusal::Kind::too_many: return 429;
     case Refusal::Kind::upstream_failed: return 502;
   }
   return 500;

@@ -1,5 +1,6 @@
 #include "api/http_io.h"
 #include "api/project_access.h"
+#include "api/project_actions.h"
 #include "api/routes.h"
 #include "base/refusal.h"
 #include "keys/project_keys.h"
@@ -15,28 +16,20 @@ json keys_json(const std::string& project, const ProjectKeys& keys, const Public
               {"serviceKey", keys.service_key}};
 }
 
-OwnedProject deployed_project(ServiceContext& ctx, const http::Request& req) {
-  OwnedProject owned = owned_project(ctx, req, req.matches[1]);
-  if (!owned.project.active_version)
-    throw Refusal(Refusal::Kind::conflict, owned.project.name + " has not been deployed yet; deploy it once to get its keys");
-  return owned;
-}
-
 }  // namespace
 
 void add_key_routes(http::Server& svr, ServiceContext& ctx) {
   svr.Get(R"(/api/projects/([^/]+)/keys)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
-      OwnedProject owned = deployed_project(ctx, req);
-      ProjectKeys keys{owned.project.anon_key, owned.project.service_key};
+      OwnedProject owned = owned_project(ctx, req, req.matches[1]);
+      ProjectKeys keys = project_keys(owned);
       send_json(res, 200, keys_json(owned.project.name, keys, ctx.addresses));
     });
   });
   svr.Post(R"(/api/projects/([^/]+)/keys/rotate)", [&ctx](const http::Request& req, http::Response& res) {
     answer(res, [&] {
-      OwnedProject owned = deployed_project(ctx, req);
-      ProjectKeys keys = new_project_keys();
-      ctx.store.set_keys(owned.project.id, keys.anon_key, keys.service_key);
+      OwnedProject owned = owned_project(ctx, req, req.matches[1]);
+      ProjectKeys keys = rotate_project_keys(ctx, owned);
       send_json(res, 200, keys_json(owned.project.name, keys, ctx.addresses));
     });
   });

@@ -9,7 +9,10 @@ User signed_in_user(ServiceContext& ctx, const http::Request& req) {
 }
 
 OwnedProject owned_project(ServiceContext& ctx, const http::Request& req, const std::string& name) {
-  User user = signed_in_user(ctx, req);
+  return owned_project(ctx, signed_in_user(ctx, req), name);
+}
+
+OwnedProject owned_project(ServiceContext& ctx, const User& user, const std::string& name) {
   std::optional<ProjectRow> project = ctx.store.find_project(name);
   if (!project) throw Refusal(Refusal::Kind::not_found, "Project " + name + " not found");
   if (project->owner_id != user.id) throw Refusal(Refusal::Kind::forbidden, "Project " + name + " belongs to another account");

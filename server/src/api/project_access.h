@@ -18,5 +18,8 @@ struct OwnedProject {
 // another account's project.
 OwnedProject owned_project(ServiceContext& ctx, const http::Request& req, const std::string& name);
 User signed_in_user(ServiceContext& ctx, const http::Request& req);
+// The same ownership rule for an account already known (the dashboard's,
+// from its session cookie).
+OwnedProject owned_project(ServiceContext& ctx, const User& user, const std::string& name);
 
 }  // namespace drovan::server

@@ -6,6 +6,7 @@
 
 #include "api/http_io.h"
 #include "api/project_access.h"
+#include "api/project_actions.h"
 #include "api/routes.h"
 #include "base/clock.h"
 #include "base/file_body.h"
@@ -57,21 +58,14 @@ void rollback(ServiceContext& ctx, const http::Request& req, http::Response& res
   std::optional<std::int64_t> wanted;
   if (body.contains("version") && !body["version"].is_null()) wanted = json_version(body);
   const std::string& name = owned.project.name;
-  RolledBack r = ctx.store.rollback(owned.project.id, wanted);
-  if (r.outcome == RolledBack::Outcome::NoSuchVersion)
-    throw Refusal(Refusal::Kind::not_found, "Version " + std::to_string(r.version) + " of " + name + " not found");
-  if (r.outcome == RolledBack::Outcome::NoEarlierVersion)
-    throw Refusal(Refusal::Kind::conflict, name + " has no earlier version to roll back to");
-  send_json(res, 200, json{{"project", name}, {"version", r.version}, {"url", ctx.addresses.site_url(name)}});
+  std::int64_t version = rollback_project(ctx, owned, wanted);
+  send_json(res, 200, json{{"project", name}, {"version", version}, {"url", ctx.addresses.site_url(name)}});
 }
 
 void teardown(ServiceContext& ctx, const http::Request& req, http::Response& res) {
   OwnedProject owned = owned_project(ctx, req, req.matches[1]);
+  teardown_project(ctx, owned);
   const std::string& name = owned.project.name;
-  auto held = ctx.locks.try_hold(name);
-  if (!held) throw Refusal(Refusal::Kind::conflict, "A deploy of " + name + " is in progress; try again when it has finished");
-  ctx.store.delete_project(owned.project.id);
-  ctx.files.remove_project(owned.project.id);
   send_json(res, 200, json{{"deleted", true}, {"project", name}});
 }
 

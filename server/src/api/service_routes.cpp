@@ -1,20 +1,11 @@
 #include "api/http_io.h"
 #include "api/routes.h"
+#include "dashboard/dashboard.h"
 #include "site/host_names.h"
 
 namespace drovan::server {
 
 namespace {
-
-std::string landing_page(const PublicAddresses& a) {
-  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>drovan-server</title></head>\n"
-         "<body><h1>drovan-server " DROVAN_VERSION "</h1>\n"
-         "<p>A local Drovan service. Point the client at it with <code>--api-url " +
-         a.base_url +
-         "</code>.</p>\n"
-         "<p>Deployed sites answer at <code>" +
-         a.site_url("PROJECT") + "/</code>.</p>\n</body></html>\n";
-}
 
 std::string status_text(int status) {
   switch (status) {
@@ -32,9 +23,6 @@ std::string status_text(int status) {
 }  // namespace
 
 void add_service_routes(http::Server& svr, ServiceContext& ctx) {
-  svr.Get("/", [&ctx](const http::Request&, http::Response& res) {
-    res.set_content(landing_page(ctx.addresses), "text/html; charset=utf-8");
-  });
   svr.Get("/api/health", [](const http::Request&, http::Response& res) {
     send_json(res, 200, json{{"ok", true}, {"version", DROVAN_VERSION}});
   });
@@ -50,6 +38,7 @@ void install_routes(http::Server& svr, ServiceContext& ctx) {
   add_deploy_route(svr, ctx);
   add_domain_routes(svr, ctx);
   add_key_routes(svr, ctx);
+  dashboard::add_dashboard_routes(svr, ctx);
 
   // Sites are told apart from the API by the Host header alone.
   svr.set_pre_routing_handler([&ctx](const http::Request& req, http::Response& res) {

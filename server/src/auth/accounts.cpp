@@ -58,28 +58,49 @@ void check_password_rules(std::string_view password) {
   if (password.size() > kMaxPasswordBytes) throw Refusal(Refusal::Kind::invalid, "Password must be at most 1024 bytes");
 }
 
-NewSession Accounts::register_account(const std::string& email, const std::string& password) {
+User Accounts::create_account(const std::string& email, const std::string& password) {
   std::string key = email_key(email);
   check_password_rules(password);
   std::optional<User> user = store_.create_user(email, key, hash_password(password, cost_), unix_now());
   if (!user) throw Refusal(Refusal::Kind::conflict, "An account with this email already exists; log in instead");
-  return open_session(*user);
+  return *user;
 }
 
-NewSession Accounts::login(const std::string& email, const std::string& password) {
-  std::optional<UserWithHash> found;
+User Accounts::check_password(const std::string& email, const std::string& password, const std::string& address) {
+  std::optional<std::string> key;
   if (!email.empty() && email.size() <= 254) {
     try {
-      found = store_.find_user(email_key(email));
+      key = email_key(email);
     } catch (const Refusal&) {
     }
   }
+  // Malformed addresses share one count, so varying them buys nothing.
+  std::string account = key.value_or("");
+  if (std::optional<std::int64_t> wait = throttle_.wait(account, address, unix_now())) {
+    std::int64_t minutes = (*wait + 59) / 60;
+    throw Refusal(Refusal::Kind::too_many, "Too many failed sign-ins; try again in " + std::to_string(minutes) +
+                                               (minutes == 1 ? " minute" : " minutes"));
+  }
+  std::optional<UserWithHash> found;
+  if (key) found = store_.find_user(*key);
   // An unknown address costs as much as a wrong password, so the answer's
   // timing does not tell which accounts exist.
   static const std::string kDecoy = hash_password("decoy password", cost_);
   bool ok = verify_password(password.substr(0, kMaxPasswordBytes), found ? found->password_hash : kDecoy);
-  if (!found || !ok || password.size() > kMaxPasswordBytes) throw Refusal(Refusal::Kind::unauthorized, kWrongCredentials);
-  return open_session(found->user);
+  if (!found || !ok || password.size() > kMaxPasswordBytes) {
+    throttle_.failed(account, address, unix_now());
+    throw Refusal(Refusal::Kind::unauthorized, kWrongCredentials);
+  }
+  throttle_.succeeded(account);
+  return found->user;
+}
+
+NewSession Accounts::register_account(const std::string& email, const std::string& password) {
+  return open_session(create_account(email, password));
+}
+
+NewSession Accounts::login(const std::string& email, const std::string& password, const std::string& address) {
+  return open_session(check_password(email, password, address));
 }
 
 NewSession Accounts::open_session(const User& user) {

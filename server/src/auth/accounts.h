@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/login_throttle.h"
 #include "auth/password_hash.h"
 #include "storage/store.h"
 
@@ -16,10 +17,18 @@ struct NewSession {
 
 class Accounts {
  public:
-  Accounts(Store& store, ScryptCost cost) : store_(store), cost_(cost) {}
+  Accounts(Store& store, ScryptCost cost, ThrottleLimits throttle = {})
+      : store_(store), cost_(cost), throttle_(throttle) {}
 
+  // The account rules, shared by the API and the dashboard: a new account,
+  // and the account a password opens (failures counted per account and per
+  // `address`, the client's; past the limit refused as too_many).
+  User create_account(const std::string& email, const std::string& password);
+  User check_password(const std::string& email, const std::string& password, const std::string& address);
+
+  // The API's sessions: a bearer token for the client.
   NewSession register_account(const std::string& email, const std::string& password);
-  NewSession login(const std::string& email, const std::string& password);
+  NewSession login(const std::string& email, const std::string& password, const std::string& address);
   // The account of an "Authorization: Bearer <token>" header;
   // refused as unauthorized otherwise.
   User authenticate(std::string_view authorization_header);
@@ -30,6 +39,7 @@ class Accounts {
 
   Store& store_;
   ScryptCost cost_;
+  LoginThrottle throttle_;
 };
 
 // The address as compared: ASCII letters in lower case. Refuses (invalid) what

@@ -1,6 +1,6 @@
 #pragma once
 // Thin wrappers over OpenSSL for what the service needs beyond SHA-256 and
-// hex (common/sha256.h): random bytes, base64 and base64url text, and a
+// hex (common/sha256.h): random bytes, base64 and base64url text, HMAC, and a
 // comparison whose time does not depend on where two secrets differ.
 #include <cstddef>
 #include <string>
@@ -19,5 +19,8 @@ std::string base64(std::string_view bytes);
 bool from_base64(std::string_view text, std::string& out);
 
 bool constant_time_equal(std::string_view a, std::string_view b);
+
+// HMAC-SHA256 of `data` under `key`: 32 raw bytes.
+std::string hmac_sha256(std::string_view key, std::string_view data);
 
 }  // namespace drovan::server

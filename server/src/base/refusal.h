@@ -18,6 +18,7 @@ class Refusal : public std::runtime_error {
     not_found,        // no such project, version, domain or file
     conflict,         // the request clashes with the current state
     too_large,        // past a size or count limit
+    too_many,         // too many attempts; try again later
     upstream_failed,  // a service this one asks (DNS) did not answer
   };
 

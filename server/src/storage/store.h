@@ -120,6 +120,13 @@ class Store {
   void add_session(const std::string& token_hash, std::int64_t user_id, std::int64_t now);
   std::optional<SessionRow> session_user(const std::string& token_hash, std::int64_t created_after);
   void delete_session(const std::string& token_hash);
+  // The dashboard's sessions, kept apart from the API's so that neither
+  // kind of secret opens the other door. Expired ones are removed as new
+  // ones are made.
+  void add_browser_session(const std::string& token_hash, std::int64_t user_id, std::int64_t now,
+                           std::int64_t expired_before);
+  std::optional<SessionRow> browser_session_user(const std::string& token_hash, std::int64_t created_after);
+  void delete_browser_session(const std::string& token_hash);
 
   // Projects and versions.
   std::optional<ProjectRow> find_project(const std::string& name);

@@ -48,4 +48,33 @@ void Store::delete_session(const std::string& token_hash) {
   db_.with([&](sqlite3* db) { Statement(db, "DELETE FROM sessions WHERE token_hash = ?").bind_blob(1, token_hash).run(); });
 }
 
+void Store::add_browser_session(const std::string& token_hash, std::int64_t user_id, std::int64_t now,
+                                std::int64_t expired_before) {
+  db_.with([&](sqlite3* db) {
+    Statement(db, "DELETE FROM browser_sessions WHERE created_at <= ?").bind(1, expired_before).run();
+    Statement(db, "INSERT INTO browser_sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)")
+        .bind_blob(1, token_hash)
+        .bind(2, user_id)
+        .bind(3, now)
+        .run();
+  });
+}
+
+std::optional<SessionRow> Store::browser_session_user(const std::string& token_hash, std::int64_t created_after) {
+  return db_.with([&](sqlite3* db) -> std::optional<SessionRow> {
+    Statement st(db,
+                 "SELECT u.id, u.email, u.role, s.token_hash FROM browser_sessions s JOIN users u ON u.id = s.user_id "
+                 "WHERE s.token_hash = ? AND s.created_at > ?");
+    st.bind_blob(1, token_hash).bind(2, created_after);
+    if (!st.step()) return std::nullopt;
+    return SessionRow{User{st.integer(0), st.text(1), st.text(2)}, st.blob(3)};
+  });
+}
+
+void Store::delete_browser_session(const std::string& token_hash) {
+  db_.with([&](sqlite3* db) {
+    Statement(db, "DELETE FROM browser_sessions WHERE token_hash = ?").bind_blob(1, token_hash).run();
+  });
+}
+
 }  // namespace drovan::server

@@ -1,0 +1,358 @@
+// The dashboard's rules that need no browser: cookies, form tokens and the
+// same-origin check on every state-changing form, the sign-in throttle it
+// shares with the API, ownership, limits before the upload's body, and
+// escaping of what the request itself brings.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+
+#include "support/raw_socket.h"
+#include "support/test_service.h"
+#include "support/zip_maker.h"
+
+namespace drovan::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+// A browser's part of the conversation: cookies kept, the form token read
+// from the last page, and an Origin header on every POST (this service's
+// own unless a test says otherwise).
+class WebClient {
+ public:
+  explicit WebClient(TestService& svc) : svc_(svc), http_(svc.url()) {}
+
+  Reply get(const std::string& path) { return keep(http_.Get(path.c_str(), with_cookies({}))); }
+  Reply post(const std::string& path, Form form, const httplib::Headers& headers = {{"Origin", ""}}) {
+    bool has_token = false;
+    for (auto& [k, v] : form) has_token = has_token || k == "csrf";
+    if (!has_token) form.emplace_back("csrf", token_);
+    httplib::Params params(form.begin(), form.end());
+    httplib::Headers h = with_cookies(headers);
+    auto origin = h.find("Origin");
+    if (origin != h.end() && origin->second.empty()) origin->second = svc_.url();
+    return keep(http_.Post(path.c_str(), h, params));
+  }
+  Reply upload(const std::string& project, const std::string& archive) {
+    httplib::MultipartFormDataItems items{{"csrf", token_, "", ""},
+                                          {"project", project, "", ""},
+                                          {"file", archive, "site.zip", "application/zip"}};
+    return keep(http_.Post("/upload", with_cookies({{"Origin", svc_.url()}}), items));
+  }
+  void sign_up(const std::string& email) {
+    get("/signup");
+    Reply r = post("/signup", {{"email", email}, {"password", "correct horse"}});
+    ASSERT_EQ(r.status, 303) << r.body;
+    get("/");
+  }
+
+  const std::string& token() const { return token_; }
+  std::map<std::string, std::string> cookies;
+  std::vector<std::string> set_cookies;  // of the last answer
+
+ private:
+  httplib::Headers with_cookies(httplib::Headers h) const {
+    std::string jar;
+    for (const auto& [k, v] : cookies) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
+    if (!jar.empty()) h.emplace("Cookie", jar);
+    return h;
+  }
+  Reply keep(const httplib::Result& r) {
+    Reply out;
+    set_cookies.clear();
+    if (!r) return out;
+    out.status = r->status;
+    out.body = r->body;
+    out.headers = r->headers;
+    auto [from, to] = r->headers.equal_range("Set-Cookie");
+    for (auto it = from; it != to; ++it) {
+      set_cookies.push_back(it->second);
+      std::string pair = it->second.substr(0, it->second.find(';'));
+      std::size_t eq = pair.find('=');
+      if (it->second.find("Max-Age=0") != std::string::npos) cookies.erase(pair.substr(0, eq));
+      else cookies[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    std::smatch m;
+    if (std::regex_search(out.body, m, std::regex("name=\"csrf\" value=\"([^\"]+)\""))) token_ = m[1];
+    return out;
+  }
+
+  TestService& svc_;
+  httplib::Client http_;
+  std::string token_;
+};
+
+std::string cookie_named(const std::vector<std::string>& set_cookies, const std::string& name) {
+  for (const std::string& c : set_cookies)
+    if (c.starts_with(name + "=")) return c;
+  return "";
+}
+
+TEST(Dashboard, CookiesAreHttpOnlyAndExpiringAndApartFromApiTokens) {
+  TestService svc;
+  WebClient web(svc);
+  Reply page = web.get("/signin");
+  ASSERT_EQ(page.status, 200);
+  for (const auto& [name, value] : std::map<std::string, std::string>{
+           {"X-Frame-Options", "DENY"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}})
+    EXPECT_EQ(page.header(name), value) << name;
+  std::string csp = page.header("Content-Security-Policy");
+  EXPECT_NE(csp.find("script-src 'self';"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
+  EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
+  EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+  std::string form = cookie_named(web.set_cookies, "drovan_form");
+  EXPECT_TRUE(std::regex_match(form, std::regex("drovan_form=[A-Za-z0-9_-]{43}; Path=/; Max-Age=43200; HttpOnly; "
+                                                "SameSite=Strict")))
+      << form;
+
+  svc.signup("ann@example.com");
+  Reply in = web.post("/signin", {{"email", "ann@example.com"}, {"password", "correct horse"}});
+  ASSERT_EQ(in.status, 303) << in.body;
+  EXPECT_EQ(in.header("Location"), "/");
+  std::string session = cookie_named(web.set_cookies, "drovan_session");
+  EXPECT_TRUE(std::regex_match(session, std::regex("drovan_session=drovan_web_[A-Za-z0-9_-]{43}; Path=/; "
+                                                   "Max-Age=43200; HttpOnly; SameSite=Lax")))
+      << session;
+  EXPECT_EQ(web.get("/").status, 200);
+
+  // The session's secret is no API token, and an API token is no session.
+  EXPECT_EQ(svc.get("/api/auth/whoami", web.cookies["drovan_session"]).status, 401);
+  std::string api_token = svc.post("/api/auth/login", {{"email", "ann@example.com"}, {"password", "correct horse"}})
+                              .doc()["token"];
+  WebClient other(svc);
+  other.cookies["drovan_session"] = api_token;
+  EXPECT_EQ(other.get("/").header("Location"), "/signin?expired=1");
+
+  // Twelve hours after sign-in the session is over, whatever the cookie says.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((svc.data_dir() / "data" / "drovan.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE browser_sessions SET created_at = created_at - 43201", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(web.get("/").header("Location"), "/signin?expired=1");
+  web.get("/signin?expired=1");
+  in = web.post("/signin", {{"email", "ann@example.com"}, {"password", "correct horse"}});
+  ASSERT_EQ(in.status, 303) << in.body;
+  ASSERT_EQ(web.get("/").status, 200);
+  std::string secret = web.cookies["drovan_session"];
+
+  // Behind a TLS proxy the cookie is Secure.
+  httplib::Client http(svc.url());
+  auto r = http.Get("/signin", {{"X-Forwarded-Proto", "https"}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->get_header_value("Set-Cookie").ends_with("; Secure")) << r->get_header_value("Set-Cookie");
+
+  // Signing out ends the session on the service, not only in the browser:
+  // a copy of the cookie is then told its session has ended.
+  EXPECT_EQ(web.post("/signout", {}).status, 303);
+  other.cookies["drovan_session"] = secret;
+  EXPECT_EQ(other.get("/").header("Location"), "/signin?expired=1");
+  EXPECT_EQ(other.cookies.count("drovan_session"), 0u);
+  // (Raw, since the test's HTTP client decodes header values.)
+  std::string raw = raw_exchange(svc.port(), "GET /projects/x?a=1&b=2 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: "
+                                             "drovan_session=" + secret + "\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(raw.find("\r\nLocation: /signin?expired=1&next=/projects/x%3Fa%3D1%26b%3D2\r\n"), std::string::npos) << raw;
+  EXPECT_NE(other.get("/signin?expired=1&next=/projects/x%3Fa%3D1%26b%3D2").body.find("Your session has ended"),
+            std::string::npos);
+}
+
+TEST(Dashboard, FormsFromElsewhereOrWithoutTheirTokenChangeNothing) {
+  TestService svc;
+  WebClient web(svc);
+  web.sign_up("ann@example.com");
+  ASSERT_EQ(web.upload("site", zip_of({{"index.html", "one"}})).status, 303);
+  ASSERT_EQ(web.upload("site", zip_of({{"index.html", "two"}})).status, 303);
+  web.get("/projects/site/keys");
+  std::string keys_page = web.get("/projects/site/keys").body;
+
+  WebClient stranger(svc);
+  stranger.sign_up("eve@example.com");
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    std::string token;  // "" sends the right one
+  } cases[] = {
+      {"another site's Origin", {{"Origin", "http://evil.localhost:" + std::to_string(svc.port())}}, ""},
+      {"Origin null", {{"Origin", "null"}}, ""},
+      {"no Origin and another site's Referer", {{"Referer", "http://evil.example/page"}}, ""},
+      {"neither Origin nor Referer", {}, ""},
+      {"no token", {{"Origin", ""}}, "-"},
+      {"another session's token", {{"Origin", ""}}, stranger.token()},
+  };
+  for (const Case& c : cases) {
+    std::string token = c.token == "-" ? "" : c.token.empty() ? web.token() : c.token;
+    for (const auto& [path, form] : std::vector<std::pair<std::string, Form>>{
+             {"/projects/site/rollback", {{"version", "1"}}},
+             {"/projects/site/teardown", {{"confirm", "site"}}},
+             {"/projects/site/keys/rotate", {{"confirm", "yes"}}},
+             {"/signout", {}}}) {
+      Form f = form;
+      f.emplace_back("csrf", token);
+      Reply r = web.post(path, f, c.headers);
+      EXPECT_EQ(r.status, 403) << c.what << " " << path;
+      EXPECT_NE(r.body.find("nothing was changed"), std::string::npos) << c.what << " " << path;
+    }
+  }
+  Reply project = web.get("/projects/site");
+  ASSERT_EQ(project.status, 200) << "still signed in, the project still there";
+  EXPECT_NE(project.body.find("<tr class=\"active\"><th scope=\"row\" data-label=\"Version\">v2"), std::string::npos);
+  EXPECT_EQ(web.get("/projects/site/keys").body, keys_page);
+
+  // Rotating needs its box ticked; then the API hands out the new keys.
+  Reply unticked = web.post("/projects/site/keys/rotate", {});
+  EXPECT_EQ(unticked.status, 400);
+  EXPECT_NE(unticked.body.find("<p class=\"error\" id=\"confirm-error\">Tick the box to confirm; the keys were not "
+                               "changed.</p>"),
+            std::string::npos);
+  EXPECT_EQ(web.get("/projects/site/keys").body, keys_page);
+  EXPECT_EQ(web.post("/projects/site/keys/rotate", {{"confirm", "yes"}}).header("Location"),
+            "/projects/site/keys?rotated=1");
+  std::string rotated = web.get("/projects/site/keys?rotated=1").body;
+  std::string api_token = svc.post("/api/auth/login", {{"email", "ann@example.com"}, {"password", "correct horse"}})
+                              .doc()["token"];
+  std::string anon = svc.get("/api/projects/site/keys", api_token).doc()["anonKey"];
+  EXPECT_EQ(keys_page.find(anon), std::string::npos);
+  EXPECT_NE(rotated.find("<code>" + anon + "</code>"), std::string::npos);
+
+  // The token is checked before the upload's archive is looked at.
+  web.get("/new");
+  std::string token = web.token();
+  WebClient same_cookies(svc);
+  same_cookies.cookies = web.cookies;
+  httplib::Client http(svc.url());
+  httplib::MultipartFormDataItems items{{"csrf", "wrong", "", ""},
+                                        {"project", "fresh", "", ""},
+                                        {"file", zip_of({{"index.html", "x"}}), "a.zip", "application/zip"}};
+  auto r = http.Post("/upload", {{"Origin", svc.url()}, {"Cookie", "drovan_session=" + web.cookies["drovan_session"]}},
+                     items);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403);
+  EXPECT_EQ(web.get("/projects/fresh").status, 404);
+}
+
+TEST(Dashboard, AnotherAccountsProjectIsNeitherShownNorChanged) {
+  TestService svc;
+  WebClient owner(svc), other(svc);
+  owner.sign_up("owner@example.com");
+  other.sign_up("other@example.com");
+  ASSERT_EQ(owner.upload("mine", zip_of({{"index.html", "mine"}})).status, 303);
+  for (std::string path : {"/projects/mine", "/projects/mine/keys", "/projects/mine/teardown"}) {
+    Reply r = other.get(path);
+    EXPECT_EQ(r.status, 403) << path;
+    EXPECT_NE(r.body.find("Project mine belongs to another account"), std::string::npos) << path;
+    EXPECT_EQ(r.body.find("drovan_anon_"), std::string::npos) << path;
+  }
+  EXPECT_EQ(other.post("/projects/mine/teardown", {{"confirm", "mine"}}).status, 403);
+  Reply upload = other.upload("mine", zip_of({{"index.html", "theirs"}}));
+  EXPECT_EQ(upload.status, 409);
+  EXPECT_NE(upload.body.find("Project name mine is already taken by another account"), std::string::npos);
+  EXPECT_EQ(other.get("/").body.find("mine"), std::string::npos);
+  EXPECT_EQ(svc.site("mine", "/").body, "mine");
+}
+
+TEST(Dashboard, SignInIsThrottledPerAccountTogetherWithTheApi) {
+  TestService svc;
+  svc.signup("ann@example.com");
+  WebClient web(svc);
+  web.get("/signin");
+  for (int i = 0; i < 5; ++i) {
+    Reply r = i % 2 ? web.post("/signin", {{"email", "ann@example.com"}, {"password", "wrong horse"}})
+                    : svc.post("/api/auth/login", {{"email", "ann@example.com"}, {"password", "wrong horse"}});
+    EXPECT_EQ(r.status, 401) << i;
+  }
+  Reply page = web.post("/signin", {{"email", "ann@example.com"}, {"password", "correct horse"}});
+  EXPECT_EQ(page.status, 429);
+  EXPECT_NE(page.body.find("Too many failed sign-ins; try again in 15 minutes"), std::string::npos) << page.body;
+  EXPECT_EQ(svc.post("/api/auth/login", {{"email", "ann@example.com"}, {"password", "correct horse"}}).status, 429);
+  // Another account is not held up by these failures.
+  svc.signup("bob@example.com");
+  EXPECT_EQ(web.post("/signin", {{"email", "bob@example.com"}, {"password", "correct horse"}}).status, 303);
+}
+
+TEST(Dashboard, BadFormsGetTheirMessageBesideTheField) {
+  TestService svc;
+  svc.signup("taken@example.com");
+  WebClient web(svc);
+  web.get("/signup");
+  struct Case {
+    Form form;
+    int status;
+    std::string field;
+    std::string message;
+  } signups[] = {
+      {{{"email", "not-an-address"}, {"password", "long enough"}}, 400, "email", "Enter a valid email address"},
+      {{{"email", "new@example.com"}, {"password", "short"}}, 400, "password", "Password must be at least 8 characters"},
+      {{{"email", "TAKEN@example.com"}, {"password", "long enough"}}, 409, "email",
+       "An account with this email already exists; log in instead"},
+  };
+  for (const Case& c : signups) {
+    Reply r = web.post("/signup", c.form);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_NE(r.body.find("<p class=\"error\" id=\"" + c.field + "-error\">" + c.message + "</p>"), std::string::npos)
+        << r.body;
+  }
+
+  web.sign_up("ann@example.com");
+  struct Upload {
+    std::string project;
+    std::string archive;
+    int status;
+    std::string field;
+    std::string message;
+  } uploads[] = {
+      {"ok-name", "", 400, "file", "Choose a .zip file to upload"},
+      {"ok-name", "not a zip", 400, "file", "The upload is not a valid ZIP archive (Not a zip archive)"},
+      {"Bad_Name", zip_of({{"index.html", "x"}}), 400, "project", "Project name must be 3 to 63 characters"},
+      {"api", zip_of({{"index.html", "x"}}), 400, "project", "Project name api is reserved; choose another"},
+  };
+  for (const Upload& u : uploads) {
+    web.get("/new");
+    Reply r = web.upload(u.project, u.archive);
+    EXPECT_EQ(r.status, u.status) << u.message;
+    EXPECT_NE(r.body.find("<p class=\"error\" id=\"" + u.field + "-error\">" + u.message), std::string::npos)
+        << r.body;
+  }
+  EXPECT_NE(web.get("/").body.find("No projects yet"), std::string::npos);
+
+  // What the address brings is shown as text.
+  Reply missing = web.get("/projects/%3Cscript%3Ex");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_NE(missing.body.find("Project &lt;script&gt;x not found"), std::string::npos) << missing.body;
+  Reply nowhere = web.get("/no/%3Cb%3Ewhere");
+  EXPECT_EQ(nowhere.status, 404);
+  EXPECT_NE(nowhere.body.find("There is no page at /no/&lt;b&gt;where."), std::string::npos) << nowhere.body;
+}
+
+TEST(Dashboard, TheUploadLimitIsAppliedBeforeTheBodyIsRead) {
+  TestService svc;
+  WebClient web(svc);
+  web.sign_up("ann@example.com");
+  // A declared length past the limit is refused on the head alone: the
+  // answer comes although the body is never sent.
+  int fd = connect_loopback(svc.port());
+  std::string head = "POST /upload HTTP/1.1\r\nHost: " + svc.url().substr(7) + "\r\nOrigin: " + svc.url() +
+                     "\r\nCookie: drovan_session=" + web.cookies["drovan_session"] +
+                     "\r\nContent-Type: multipart/form-data; boundary=b0undary\r\nContent-Length: 100000000\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  std::string answer(buf, static_cast<std::size_t>(n));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+  EXPECT_NE(answer.find("<p class=\"error\" id=\"file-error\">The upload is larger than the limit of 2 MB</p>"),
+            std::string::npos)
+      << answer;
+}
+
+}  // namespace
+}  // namespace drovan::server::testing
