@@ -29,9 +29,20 @@ std::optional<std::uint16_t> Error::http_status() const {
   return std::nullopt;
 }
 
+std::optional<int> Error::os_errno() const {
+  for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+    if (e->os_errno_) return e->os_errno_;
+  }
+  return std::nullopt;
+}
+
 std::string errno_text(int errnum) { return std::generic_category().message(errnum); }
 
-Error os_error(int errnum) { return Error(errno_text(errnum)); }
+Error os_error(int errnum) {
+  Error e(errno_text(errnum));
+  e.os_errno_ = errnum;
+  return e;
+}
 
 Error os_error(std::string context, int errnum) { return Error(std::move(context), os_error(errnum)); }
 

@@ -46,19 +46,26 @@ class Error : public std::exception {
   std::string chain() const;
   // The status of the first ApiError in the chain that has one.
   std::optional<std::uint16_t> http_status() const;
+  // The errno value of the first failure in the chain that os_error made,
+  // so that a caller can tell a full disk from other failures by more than
+  // the text.
+  std::optional<int> os_errno() const;
 
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   std::string message_;
   std::optional<ApiError> api_;
+  std::optional<int> os_errno_;
   std::shared_ptr<const Error> cause_;
   std::string what_;
+
+  friend Error os_error(int errnum);
 };
 
 // The operating system's text for an errno value ("Permission denied").
 std::string errno_text(int errnum);
-// That text as an Error.
+// That text as an Error that remembers `errnum`.
 Error os_error(int errnum);
 // "context: <system message>" as a chain of two.
 Error os_error(std::string context, int errnum);

@@ -244,7 +244,9 @@ TEST(ApiClient, ADecodeFailureQuotesOnlyAnExcerptOfWhatWasRead) {
 
 // Where a redirect may lead: never from https to http, and a request with a
 // body (credentials, a whole site) only back to its own scheme, host and
-// port. Anything else is an exchange without a usable answer.
+// port. Anything else is an exchange without a usable answer. The token
+// goes only to the server it was given for, however many hops lead away:
+// a chain that moves on within another server must not pass it there.
 TEST(ApiClient, RedirectsNeitherLeaveHttpsNorCarryABodyElsewhere) {
   TestPeer http_start, tls_start(TestPeer::Transport::SelfSignedTls);
   TestPeer http_other, tls_other(TestPeer::Transport::SelfSignedTls);
@@ -260,6 +262,7 @@ TEST(ApiClient, RedirectsNeitherLeaveHttpsNorCarryABodyElsewhere) {
     int status;
     To to;
     bool followed;
+    bool hop_there = false;  // the target first redirects once more within itself
   };
   const std::string archive("PK\x03\x04 site", 9);
   for (const Case& c : {
@@ -278,6 +281,10 @@ TEST(ApiClient, RedirectsNeitherLeaveHttpsNorCarryABodyElsewhere) {
            Case{"list 302 from https to another https port", true, Call::List, 302, To::OtherTls, true},
            Case{"list 302 from http to another port", false, Call::List, 302, To::OtherHttp, true},
            Case{"list 307 from http to https", false, Call::List, 307, To::OtherTls, true},
+           Case{"list 302 to another port, then 302 within it", false, Call::List, 302, To::OtherHttp, true, true},
+           Case{"list 302 from https to another https port, then 302 within it", true, Call::List, 302, To::OtherTls,
+                true, true},
+           Case{"list 302 on its own server, then 302 within it", false, Call::List, 302, To::Same, true, true},
            Case{"POST without a body 307 to another port", false, Call::Verify, 307, To::OtherHttp, true},
            Case{"POST without a body 308 from https to http", true, Call::Verify, 308, To::OtherHttp, false},
        }) {
@@ -290,7 +297,9 @@ TEST(ApiClient, RedirectsNeitherLeaveHttpsNorCarryABodyElsewhere) {
                        : c.call == Call::List   ? "/api/projects"
                                                 : "/api/projects/site/domains/d.example/verify";
     std::string moved = "/moved" + path;
-    start.on(method, path, Reply::raw(c.status, "").with_header("Location", target.url() + moved));
+    std::string hop = "/hop" + path;
+    start.on(method, path, Reply::raw(c.status, "").with_header("Location", target.url() + (c.hop_there ? hop : moved)));
+    if (c.hop_there) target.on(method, hop, Reply::raw(302, "").with_header("Location", target.url() + moved));
     nlohmann::json answer = c.call == Call::Login    ? nlohmann::json{{"token", "other"}, {"user", {{"email", "x"}}}}
                             : c.call == Call::Upload ? nlohmann::json{{"project", "site"}, {"version", 1}, {"files", 1},
                                                                       {"url", "u"}, {"hasSourceCode", false}}
@@ -316,9 +325,14 @@ TEST(ApiClient, RedirectsNeitherLeaveHttpsNorCarryABodyElsewhere) {
       continue;
     }
     EXPECT_EQ(caught.chain, "(no failure)");
-    ASSERT_EQ(arrived.size(), before + (c.to == To::Same ? 2 : 1));
+    ASSERT_EQ(arrived.size(), before + (c.to == To::Same ? 2 : 1) + (c.hop_there ? 1 : 0));
     const auto& req = arrived.back();
     EXPECT_EQ(req.path, moved);
+    if (c.hop_there) {
+      EXPECT_EQ(arrived[arrived.size() - 2].path, hop);
+      EXPECT_EQ(arrived[arrived.size() - 2].header("Authorization"),
+                c.to == To::Same ? std::optional<std::string>("Bearer tok") : std::nullopt);
+    }
     if (c.call == Call::Login) {
       EXPECT_EQ(req.body, R"({"email":"a@b.c","password":"pw"})");
     }

@@ -139,6 +139,29 @@ TEST_F(Update, ChecksumListForms) {
   }
 }
 
+// The downloads never carry the login, not even where a redirect chain
+// leads on to another server and on again within it: a saved token and
+// DROVAN_TOKEN are both there to be leaked.
+TEST_F(Update, NoDownloadCarriesTheLoginAtAnyHop) {
+  TestPeer mirror;
+  for (const std::string& path : {std::string("/latest.json"), "/rel/" + kAsset, std::string("/rel/SHA256SUMS")}) {
+    peer.on("GET", path, Reply::raw(302, "").with_header("Location", mirror.url() + "/hop" + path));
+    mirror.on("GET", "/hop" + path, Reply::raw(302, "").with_header("Location", mirror.url() + path));
+  }
+  mirror.on("GET", "/latest.json", Reply::json({{"version", "0.1.3"}, {"url", peer.url() + "/rel"}}));
+  mirror.on("GET", "/rel/" + kAsset, Reply::raw(200, release, "application/octet-stream"));
+  mirror.on("GET", "/rel/SHA256SUMS", Reply::raw(200, update::sha256_hex(release) + "  " + kAsset + "\n"));
+  home.write(".drovan/config.json", json{{"token", "saved-token"}, {"apiUrl", peer.url()}}.dump(2));
+
+  RunResult r = drovan({"update", "--json"}, {{"DROVAN_TOKEN", "env-token"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_SAME_FILE(testing::read_file(exe), release);
+  EXPECT_EQ(mirror.requests().size(), 6u);
+  for (const auto* server : {&peer, &mirror}) {
+    for (const auto& req : server->requests()) EXPECT_EQ(req.header("Authorization"), std::nullopt) << req.path;
+  }
+}
+
 TEST_F(Update, NothingChangesWhenTheDownloadIsNotTrusted) {
   const std::string original = testing::read_file(exe);
   struct Case {

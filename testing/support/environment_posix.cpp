@@ -9,4 +9,6 @@ void set_env(const char* name, std::string_view value) { ::setenv(name, std::str
 
 void unset_env(const char* name) { ::unsetenv(name); }
 
+void set_env_not_text(const char* name) { ::setenv(name, "bad\xff", 1); }
+
 }  // namespace drovan::testing

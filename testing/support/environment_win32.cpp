@@ -29,6 +29,13 @@ void set_env(const char* name, std::string_view value) {
   ::SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
 }
 
+void set_env_not_text(const char* name) {
+  std::wstring wname = widen(name), wvalue = L"bad";
+  wvalue += static_cast<wchar_t>(0xD800);
+  ::_wputenv((wname + L"=" + wvalue).c_str());
+  ::SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+}
+
 void unset_env(const char* name) {
   std::wstring wname = widen(name);
   ::_wputenv((wname + L"=").c_str());

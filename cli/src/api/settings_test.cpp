@@ -23,6 +23,7 @@ namespace drovan {
 namespace {
 
 using testing::set_env;
+using testing::set_env_not_text;
 using testing::TempDir;
 using testing::text_of;
 using testing::unset_env;
@@ -133,12 +134,8 @@ TEST_F(SettingsTest, TokenResolution) {
   EXPECT_EQ(resolve_token(), "env-token");
   set_env("DROVAN_TOKEN", " \u3000 ");  // Unicode blanks only: ignored
   EXPECT_EQ(resolve_token(), "saved");
-#ifndef _WIN32
-  // Windows keeps the environment in UTF-16: text that is not UTF-8 cannot
-  // be put there.
-  set_env("DROVAN_TOKEN", "bad\xff");  // not valid Unicode: unset
+  set_env_not_text("DROVAN_TOKEN");  // not valid Unicode: unset
   EXPECT_EQ(resolve_token(), "saved");
-#endif
 }
 
 TEST_F(SettingsTest, ApiUrlResolution) {
@@ -164,6 +161,8 @@ TEST_F(SettingsTest, ApiUrlResolution) {
   }
   set_env("DROVAN_API_URL", "http://env//");
   EXPECT_EQ(resolve_api_url(std::nullopt), "http://env");
+  set_env_not_text("DROVAN_API_URL");  // not valid Unicode: unset
+  EXPECT_EQ(resolve_api_url(std::nullopt), "http://saved");
   unset_env("DROVAN_API_URL");
   home.write(".drovan/config.json", R"({"apiUrl": "http://saved///"})");
   EXPECT_EQ(resolve_api_url(std::nullopt), "http://saved");

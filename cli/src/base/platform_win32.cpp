@@ -17,7 +17,10 @@
 
 namespace drovan::platform {
 
-std::optional<std::string> env(const char* name) {
+namespace {
+
+// The value as Windows keeps it.
+std::optional<std::wstring> wide_env(const char* name) {
   const std::wstring wname = win32::widen(name);
   std::wstring value(64, L'\0');
   for (;;) {
@@ -25,19 +28,35 @@ std::optional<std::string> env(const char* name) {
     DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
+      return std::wstring();
     }
     if (n < value.size()) {
       value.resize(n);
-      return win32::narrow(value);
+      return value;
     }
     value.resize(n);
   }
 }
 
-// Conversion from UTF-16 always yields valid UTF-8; an unpaired surrogate
-// (the only invalid text Windows can hold) became U+FFFD on the way.
-std::optional<std::string> env_text(const char* name) { return env(name); }
+}  // namespace
+
+std::optional<std::string> env(const char* name) {
+  std::optional<std::wstring> value = wide_env(name);
+  if (!value) return std::nullopt;
+  return win32::narrow(*value);
+}
+
+// An unpaired surrogate, the only invalid text UTF-16 can hold, would become
+// U+FFFD in a plain conversion and pass for text. It is kept recognisable
+// instead, as in the arguments (main_win32.cpp), and such a value counts as
+// unset, as bytes that are not UTF-8 do elsewhere.
+std::optional<std::string> env_text(const char* name) {
+  std::optional<std::wstring> value = wide_env(name);
+  if (!value) return std::nullopt;
+  std::string text = win32::narrow_keeping_invalid(*value);
+  if (!text::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
 
 bool env_names_ignore_case() { return true; }
 

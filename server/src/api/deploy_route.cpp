@@ -26,7 +26,7 @@ void add_deploy_route(http::Server& svr, ServiceContext& ctx) {
                               {"files", out.files},
                               {"url", ctx.addresses.site_url(out.project)},
                               {"hasSourceCode", out.has_source}});
-             });
+             }, "the upload");
            });
 }
 

@@ -1,8 +1,11 @@
 #include "api/http_io.h"
 
+#include <cerrno>
 #include <iostream>
+#include <system_error>
 
 #include "base/refusal.h"
+#include "common/error.h"
 #include "http/server.h"
 
 namespace drovan::server {
@@ -48,7 +51,30 @@ int status_of(Refusal::Kind kind) {
   return 500;
 }
 
-void answer(http::Response& res, const std::function<void()>& work) {
+namespace {
+
+bool means_no_room(int errnum) { return errnum == ENOSPC || errnum == EDQUOT || errnum == EFBIG; }
+
+// Whether a failure is a write that found no room, wherever it happened:
+// every write reports the system's error through os_error (SQLite's
+// through its own errors, see storage/sqlite.cpp), and the standard
+// library's through std::system_error.
+bool is_lack_of_room(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) {
+    std::optional<int> errnum = error->os_errno();
+    return errnum && means_no_room(*errnum);
+  }
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+    const std::error_category& category = system->code().category();
+    return (category == std::generic_category() || category == std::system_category()) &&
+           means_no_room(system->code().value());
+  }
+  return false;
+}
+
+}  // namespace
+
+void answer(http::Response& res, const std::function<void()>& work, std::string_view stored) {
   try {
     work();
   } catch (const Refusal& e) {
@@ -58,6 +84,11 @@ void answer(http::Response& res, const std::function<void()>& work) {
     send_error(res, e.status(), e.what());
     res.close_connection = true;
   } catch (const std::exception& e) {
+    if (is_lack_of_room(e)) {
+      std::cerr << "drovan-server: no room: " << e.what() << std::endl;
+      send_error(res, 507, "The service has no room to store " + std::string(stored) + " (its disk or quota is full)");
+      return;
+    }
     std::cerr << "drovan-server: internal error: " << e.what() << std::endl;
     send_error(res, 500, "Internal error of the service; see its log");
   }

@@ -5,6 +5,7 @@
 // exception into such an answer.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "http/message.h"
 #include <nlohmann/json.hpp>
@@ -26,8 +27,11 @@ std::string required_string(const json& body, const char* key);
 // The status a refusal of this kind is answered with.
 int status_of(Refusal::Kind kind);
 
-// Runs `work`, answering a Refusal with its status and anything else with
-// 500 (and a line on standard error).
-void answer(http::Response& res, const std::function<void()>& work);
+// Runs `work`, answering a Refusal with its status, a write that found no
+// room (a full disk or quota, a file past its size limit) with 507 and "The
+// service has no room to store " + `stored`, and anything else with 500.
+// The last two leave a line on standard error for whoever runs the service.
+void answer(http::Response& res, const std::function<void()>& work,
+            std::string_view stored = "the request's data");
 
 }  // namespace drovan::server

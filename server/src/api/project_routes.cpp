@@ -130,7 +130,7 @@ void add_project_routes(http::Server& svr, ServiceContext& ctx) {
     answer(res, [&] { teardown(ctx, req, res); });
   });
   svr.Get(R"(/api/projects/([^/]+)/download/([^/]+))", [&ctx](const http::Request& req, http::Response& res) {
-    answer(res, [&] { download(ctx, req, res); });
+    answer(res, [&] { download(ctx, req, res); }, "the archive to download");
   });
 }
 

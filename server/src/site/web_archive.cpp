@@ -16,7 +16,11 @@ void write_web_archive(const Manifest& files, const std::filesystem::path& web_d
   if (!za) throw Error("creating " + dest.string() + " failed (libzip error " + std::to_string(err) + ")");
   auto fail = [&](const std::string& what) {
     std::string why = zip_strerror(za);
+    // A failed write keeps the system's error, so a full disk is known as one.
+    zip_error_t* error = zip_get_error(za);
+    int errnum = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
     zip_discard(za);
+    if (errnum != 0) throw os_error(what, errnum);
     throw Error(what + ": " + why);
   };
   for (const ManifestEntry& e : files.files) {

@@ -1,18 +1,28 @@
 #include "storage/manifest.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/error.h"
+#include "common/fd.h"
 
 namespace drovan::server {
 
 void write_manifest(const std::filesystem::path& file, const Manifest& m) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  for (const ManifestEntry& e : m.files) out << e.sha256 << '\t' << e.size << '\t' << e.path << '\n';
-  out.flush();
-  if (!out) throw Error("writing " + file.string() + " failed");
+  std::string text;
+  for (const ManifestEntry& e : m.files)
+    text += e.sha256 + '\t' + std::to_string(e.size) + '\t' + e.path + '\n';
+  // Through a descriptor rather than a stream, which would lose the
+  // system's reason (a full disk is answered apart from other failures).
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) throw os_error("writing " + file.string(), errno);
+  int err = write_all(fd.get(), text) ? 0 : errno;
+  if (int closed = fd.close(); err == 0) err = closed;
+  if (err != 0) throw os_error("writing " + file.string(), err);
 }
 
 std::optional<Manifest> read_manifest(const std::filesystem::path& file) {

@@ -2,14 +2,29 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "common/error.h"
 
 namespace drovan::server {
 
 namespace {
 
+// SQLite's complaint, with the system's error as its cause when the disk
+// failed a write, so that a full disk is known as one (see os_error).
+// SQLite reports ENOSPC as SQLITE_FULL, without the errno, and a quota or
+// size limit as an I/O error with it.
+Error database_error(sqlite3* db, std::string message) {
+  int code = sqlite3_extended_errcode(db) & 0xff;
+  int errnum = sqlite3_system_errno(db);
+  if (code == SQLITE_FULL)
+    return Error(std::move(message), os_error(errnum == EDQUOT || errnum == EFBIG ? errnum : ENOSPC));
+  if (code == SQLITE_IOERR && errnum != 0) return Error(std::move(message), os_error(errnum));
+  return Error(std::move(message));
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw Error("database: " + std::string(what) + ": " + sqlite3_errmsg(db));
+  throw database_error(db, "database: " + std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 }  // namespace
@@ -110,7 +125,7 @@ void Database::exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw Error("database: " + msg);
+    throw database_error(db_, "database: " + msg);
   }
 }
 

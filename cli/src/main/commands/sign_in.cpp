@@ -11,12 +11,6 @@
 namespace drovan {
 namespace {
 
-std::string password(const std::optional<std::string>& flag, std::string_view prompt) {
-  if (flag) return *flag;
-  if (auto env = platform::env_text("DROVAN_PASSWORD"); env && !env->empty()) return *env;
-  return prompt_secret(prompt);
-}
-
 // The server URL a login records: the one given for it, never the default.
 // A blank DROVAN_API_URL was not used for the request, so it is not kept.
 std::optional<std::string> url_to_remember(const std::optional<std::string>& flag) {
@@ -33,13 +27,19 @@ void refuse_invalid_utf8(const std::optional<std::string>& flag, std::string_vie
 
 }  // namespace
 
+std::string login_password(const std::optional<std::string>& flag, std::string_view prompt) {
+  if (flag) return *flag;
+  if (auto env = platform::env_text("DROVAN_PASSWORD"); env && !env->empty()) return *env;
+  return prompt_secret(prompt);
+}
+
 void sign_in(const Context& ctx, const std::optional<std::string>& email_flag,
              const std::optional<std::string>& password_flag, const Entrance& entrance) {
   std::string api_url = resolve_api_url(ctx.api_url);
   refuse_invalid_utf8(email_flag, "--email");
   refuse_invalid_utf8(password_flag, "--password");
   std::string email = email_flag ? *email_flag : prompt_line("Email: ");
-  std::string secret = password(password_flag, entrance.password_prompt);
+  std::string secret = login_password(password_flag, entrance.password_prompt);
 
   ApiClient client(api_url, std::nullopt);
   Session session = entrance.call(client, email, secret);

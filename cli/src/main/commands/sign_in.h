@@ -17,6 +17,10 @@ struct Entrance {
   Session (*call)(ApiClient&, const std::string& email, const std::string& password);
 };
 
+// The password to sign in with: the flag's, else DROVAN_PASSWORD when it
+// is set, not empty and text, else the answer to `prompt` (prompt_secret).
+std::string login_password(const std::optional<std::string>& flag, std::string_view prompt);
+
 void sign_in(const Context& ctx, const std::optional<std::string>& email_flag,
              const std::optional<std::string>& password_flag, const Entrance& entrance);
 
