@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "support/file_size_limit.h"
 #include "support/raw_socket.h"
 #include "support/test_service.h"
 #include "support/zip_maker.h"
@@ -328,6 +329,27 @@ TEST(Dashboard, BadFormsGetTheirMessageBesideTheField) {
   Reply nowhere = web.get("/no/%3Cb%3Ewhere");
   EXPECT_EQ(nowhere.status, 404);
   EXPECT_NE(nowhere.body.find("There is no page at /no/&lt;b&gt;where."), std::string::npos) << nowhere.body;
+}
+
+// A write that finds no room (here past the file-size limit, as a full disk
+// or quota would refuse it) is said as the API says it, and the live
+// version stays.
+TEST(Dashboard, AnUploadThatFindsNoRoomSaysSoAndChangesNothing) {
+  TestService svc;
+  WebClient web(svc);
+  web.sign_up("ann@example.com");
+  web.get("/new");
+  ASSERT_EQ(web.upload("site", zip_of({{"index.html", "one"}})).status, 303);
+  web.get("/new");
+  Reply r;
+  {
+    drovan::testing::FileSizeLimit limit(1 << 20);
+    r = web.upload("site", zip_of({{"index.html", "two"}, {"zeros.bin", std::string(3 << 20, '\0')}}));
+  }
+  EXPECT_EQ(r.status, 507) << r.body;
+  EXPECT_NE(r.body.find("The service has no room to store the upload (its disk or quota is full)"), std::string::npos)
+      << r.body;
+  EXPECT_EQ(svc.site("site", "/").body, "one");
 }
 
 TEST(Dashboard, TheUploadLimitIsAppliedBeforeTheBodyIsRead) {

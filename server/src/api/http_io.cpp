@@ -55,10 +55,11 @@ namespace {
 
 bool means_no_room(int errnum) { return errnum == ENOSPC || errnum == EDQUOT || errnum == EFBIG; }
 
-// Whether a failure is a write that found no room, wherever it happened:
-// every write reports the system's error through os_error (SQLite's
-// through its own errors, see storage/sqlite.cpp), and the standard
-// library's through std::system_error.
+}  // namespace
+
+// Every write reports the system's error through os_error (SQLite's through
+// its own errors, see storage/sqlite.cpp), and the standard library's
+// through std::system_error.
 bool is_lack_of_room(const std::exception& e) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) {
     std::optional<int> errnum = error->os_errno();
@@ -71,8 +72,6 @@ bool is_lack_of_room(const std::exception& e) {
   }
   return false;
 }
-
-}  // namespace
 
 void answer(http::Response& res, const std::function<void()>& work, std::string_view stored) {
   try {

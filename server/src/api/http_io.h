@@ -27,6 +27,10 @@ std::string required_string(const json& body, const char* key);
 // The status a refusal of this kind is answered with.
 int status_of(Refusal::Kind kind);
 
+// Whether a failure is a write that found no room (ENOSPC, EDQUOT, EFBIG),
+// wherever in the service it happened.
+bool is_lack_of_room(const std::exception& e);
+
 // Runs `work`, answering a Refusal with its status, a write that found no
 // room (a full disk or quota, a file past its size limit) with 507 and "The
 // service has no room to store " + `stored`, and anything else with 500.

@@ -161,6 +161,11 @@ void serve(ServiceContext& ctx, const http::Request& req, http::Response& res, A
     v.show_message(e.status(), "The request failed", e.what());
     res.close_connection = true;
   } catch (const std::exception& e) {
+    if (is_lack_of_room(e)) {
+      std::cerr << "drovan-server: no room: " << e.what() << std::endl;
+      v.show_message(507, "No room", "The service has no room to store the upload (its disk or quota is full)");
+      return;
+    }
     std::cerr << "drovan-server: internal error: " << e.what() << std::endl;
     v.show_message(500, "Something went wrong", "Internal error of the service; see its log.");
   }
