@@ -96,6 +96,33 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   program = wine;
 }
 
+// Where the kernel cannot start an executable for another processor itself
+// (no binfmt_misc entry for qemu), DROVAN_TEST_EMULATOR names the program
+// that runs it: `qemu-aarch64-static program args...`. Decided by the
+// program's ELF header, so that copies of the client (the updater's tests)
+// run under it too.
+void emulator_wrapper(std::string& program, std::vector<std::string>& argv) {
+  const char* emulator = std::getenv("DROVAN_TEST_EMULATOR");
+  if (emulator == nullptr || *emulator == '\0') return;
+  unsigned char head[20] = {};
+  int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != sizeof head || std::memcmp(head, "\x7f" "ELF", 4) != 0) return;
+  const unsigned machine = head[18] | (head[19] << 8);  // e_machine, little-endian
+#if defined(__x86_64__)
+  constexpr unsigned kOwnMachine = 62;  // EM_X86_64
+#elif defined(__aarch64__)
+  constexpr unsigned kOwnMachine = 183;  // EM_AARCH64
+#else
+  constexpr unsigned kOwnMachine = 0;
+#endif
+  if (machine == kOwnMachine) return;
+  argv.insert(argv.begin(), emulator);
+  program = emulator;
+}
+
 }  // namespace
 
 RunResult run(const RunOptions& o) {
@@ -121,6 +148,7 @@ RunResult run(const RunOptions& o) {
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
   if (windows) windows_wrapper(program, argv_strings, env);
+  else emulator_wrapper(program, argv_strings);
   if (o.unprivileged && ::geteuid() == 0) {
     if (windows) {
       const char* prefix = std::getenv(kUnprivilegedPrefix);
