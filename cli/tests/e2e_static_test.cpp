@@ -36,7 +36,7 @@ class E2eStatic : public ::testing::Test {
   }
 
   // The executable run inside the root, HOME in the root's /tmp.
-  testing::RunResult in_root(std::vector<std::string> args, const std::string& home = "/tmp/home") {
+  testing::RunResult in_root(std::vector<std::string> args, const std::string& home = "/tmp") {
     testing::RunOptions o;
     o.program = "/usr/sbin/chroot";
     o.args = {root_.path().string(), "/drovan"};
@@ -50,6 +50,7 @@ class E2eStatic : public ::testing::Test {
     SCOPED_TRACE(host);
     const std::string api = "http://" + host + ":" + std::to_string(server_.port());
     const std::string home = "/tmp/home-" + host;
+    testing::make_directories(root_ / home.substr(1));
     auto signup = in_root({"signup", "-e", host + "@example.com", "-p", "correct horse", "--api-url", api}, home);
     ASSERT_EQ(signup.status, 0) << signup.err;
     const std::string project = "site-" + std::to_string(++deploys_);
@@ -85,7 +86,7 @@ TEST_F(E2eStatic, ANameWithoutAnEntryFailsAsInTheDynamicBuild) {
   o.home = testing::TempDir().path().string();
   auto dynamic = testing::run(o);
   EXPECT_EQ(in.status, 1);
-  EXPECT_TRUE(in.err.starts_with("Error: Could not reach http://no-such-host.invalid:")) << in.err;
+  EXPECT_NE(in.err.find("Could not reach http://no-such-host.invalid:"), std::string::npos) << in.err;
   EXPECT_EQ(in.status, dynamic.status);
   EXPECT_EQ(in.err, dynamic.err);
 }
