@@ -63,6 +63,12 @@ class E2eStatic : public ::testing::Test {
     EXPECT_NE(list.out.find("\"" + project + "\""), std::string::npos) << list.out;
   }
 
+  // A request to a host name that has no entry anywhere.
+  std::vector<std::string> signup_at_unknown_host() const {
+    return {"signup", "-e", "x@example.com", "-p", "correct horse", "--api-url",
+            "http://no-such-host.invalid:" + std::to_string(server_.port())};
+  }
+
   testing::TempDir root_;
   testing::ServerHarness server_;
   int deploys_ = 0;
@@ -77,8 +83,7 @@ TEST_F(E2eStatic, StartsAndDeploysByNameAndByAddressInAnEmptyRoot) {
 }
 
 TEST_F(E2eStatic, ANameWithoutAnEntryFailsAsInTheDynamicBuild) {
-  const std::vector<std::string> args = {"signup", "-e", "x@example.com", "-p", "correct horse", "--api-url",
-                                         "http://no-such-host.invalid:" + std::to_string(server_.port())};
+  const auto args = signup_at_unknown_host();
   auto in = in_root(args);
   testing::RunOptions o;
   o.program = DROVAN_EXE;
@@ -95,9 +100,9 @@ TEST_F(E2eStatic, WithoutResolvConfLocalhostAndAddressesStillWork) {
   stdfs::remove(root_ / "etc/resolv.conf");
   deploys_through("localhost");
   deploys_through("127.0.0.1");
-  auto unknown = in_root({"list", "--api-url", "http://no-such-host.invalid:1"});
+  auto unknown = in_root(signup_at_unknown_host());
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.err.find("Could not reach http://no-such-host.invalid:1"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("Could not reach http://no-such-host.invalid:"), std::string::npos) << unknown.err;
 }
 
 }  // namespace
