@@ -45,13 +45,10 @@ TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
   auto forced = drovan({"update", "--force", "--json"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(json::parse(forced.out)["version"], "0.1.2");
-  // The one executable scripts/release published, named for the system and
-  // processor of the client under test (which need not be this test's:
-  // the aarch64 build runs under qemu).
-  std::string asset;
-  for (const auto& name : testing::names_in(releases.path()))
-    if (name.starts_with("drovan-")) asset = name;
-  ASSERT_NE(asset, "");
+  // scripts/release named the executable for the system and processor it
+  // is built for, which need not be this test's (the aarch64 build runs
+  // under qemu).
+  const std::string asset = testing::client_asset_name();
   // Not EXPECT_EQ: its diff of two executables would take gigabytes.
   EXPECT_TRUE(testing::read_file(exe) == releases.read(asset)) << "the executable is not the release's";
   EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
