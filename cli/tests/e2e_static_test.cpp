@@ -31,7 +31,7 @@ class E2eStatic : public ::testing::Test {
     root_.write("etc/hosts", "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n");
     // This machine's resolvers, so that a name that has no entry fails in
     // the root as it fails outside.
-    root_.write("etc/resolv.conf", testing::read_file("/etc/resolv.conf"));
+    if (stdfs::exists("/etc/resolv.conf")) root_.write("etc/resolv.conf", testing::read_file("/etc/resolv.conf"));
     root_.write("tmp/site/index.html", "<h1>static</h1>");
   }
 
