@@ -8,10 +8,14 @@
 //     the same folders, and the same with 500 ignore patterns against none;
 //   `--version` and a dry run of a ten-file site against `/bin/true`;
 //   peak memory of deploying one 1 GiB file, above the upload's size;
+//   the static release executable against this dynamic one and /bin/true:
+//     `--version`, a ten-file deploy and a deploy of the corpus;
 // and, as the compressor's floor, one libdeflate thread at level 6 over the
 // corpus already in memory.
 //
-//   table_bench [drovan-executable] [deploy|select|startup|memory ...]
+//   table_bench [drovan-executable] [deploy|select|startup|memory|static ...]
+// The static executable is DROVAN_BENCH_STATIC_EXE, by default
+// build-static/x86_64/cli/drovan.
 // With no row named, all rows run.
 // The corpus and the generated trees are made once in bench::work_dir().
 #include <fcntl.h>
@@ -369,6 +373,55 @@ int main(int argc, char** argv) {
     std::printf("start-up, %d runs\n", kRuns);
     row("drovan --version", version, truth, "/bin/true", "<= 3");
     row("drovan deploy --dry-run --json, ten files", dry, truth, "/bin/true", "<= 3");
+  }
+
+  // The static release executable (scripts/build-static) against this
+  // dynamic build: start-up, a small deploy (where the dynamic build first
+  // opens libcurl), and packing the corpus.
+  if (wanted("static")) {
+    const char* from_env = std::getenv("DROVAN_BENCH_STATIC_EXE");
+    const std::string stat = from_env != nullptr && *from_env != '\0' ? from_env : DROVAN_STATIC_EXE;
+    if (!fs::exists(stat)) {
+      std::printf("static executable: %s is missing (scripts/build-static x86_64)\n", stat.c_str());
+    } else {
+      fs::path small = small_site(), site = corpus();
+      constexpr int kRuns = 201, kDeploys = 5;
+      Times s_version, d_version, truth, s_small, d_small, s_deploy, d_deploy;
+      for (int r = 0; r < 20; ++r) checked({stat, "--version"}, env), checked({drovan, "--version"}, env);
+      for (int r = 0; r < kRuns; ++r) {
+        s_version.add(checked({stat, "--version"}, env));
+        d_version.add(checked({drovan, "--version"}, env));
+        truth.add(checked({"/bin/true"}));
+        auto small_deploy = [&](const std::string& exe) {
+          return checked({exe, "deploy", small.string(), "--json", "--api-url", sink.url()}, env);
+        };
+        s_small.add(small_deploy(stat));
+        d_small.add(small_deploy(drovan));
+      }
+      for (int r = 0; r < kDeploys; ++r) {
+        auto big_deploy = [&](const std::string& exe) {
+          return checked({exe, "deploy", site.string(), "--json", "--api-url", sink.url()}, env);
+        };
+        s_deploy.add(big_deploy(stat));
+        d_deploy.add(big_deploy(drovan));
+      }
+      // Sizes without symbols, as a release ships them.
+      auto stripped_mib = [](const std::string& exe) {
+        fs::path copy = bench::work_dir() / "stripped";
+        fs::copy_file(exe, copy, fs::copy_options::overwrite_existing);
+        checked({"/usr/bin/strip", copy.string()});
+        double size = static_cast<double>(fs::file_size(copy)) / 1048576;
+        fs::remove(copy);
+        return size;
+      };
+      std::printf("static executable %s (%.1f MiB stripped) against the dynamic one (%.1f MiB stripped, "
+                  "libraries not counted), %d and %d runs\n",
+                  stat.c_str(), stripped_mib(stat), stripped_mib(drovan), kRuns, kDeploys);
+      row("static drovan --version", s_version, truth, "/bin/true", "<= 2");
+      row("static drovan --version", s_version, d_version, "dynamic drovan --version", "<= 1");
+      row("static deploy --json, ten files, to a sink", s_small, d_small, "the dynamic build's", "<= 1");
+      row("static deploy --json of the corpus to a sink", s_deploy, d_deploy, "the dynamic build's", "<= 1");
+    }
   }
 
   // Peak memory of one 1 GiB file.

@@ -3,7 +3,7 @@
 # std::thread, std::mutex and friends.
 #
 # Everything is linked statically (libgcc, libstdc++, winpthread, zlib and the
-# libraries built by scripts/build-windows-deps), so the executable needs only
+# libraries built by scripts/build-deps), so the executable needs only
 # DLLs every Windows installation has.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -8,7 +8,6 @@
 #include "support/process.h"
 #include "support/server_harness.h"
 #include "support/temp_dir.h"
-#include "update/release.h"
 
 namespace drovan {
 namespace {
@@ -46,10 +45,18 @@ TEST(E2eUpdate, ACopyOfDrovanUpdatesItselfFromTheLocalFeed) {
   auto forced = drovan({"update", "--force", "--json"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(json::parse(forced.out)["version"], "0.1.2");
-  const std::string asset = exe.extension() == ".exe" ? "drovan-windows-x86_64.exe" : update::asset_name();
+  // scripts/release named the executable for the system and processor it
+  // is built for, which need not be this test's (the aarch64 build runs
+  // under qemu).
+  const std::string asset = testing::client_asset_name();
   // Not EXPECT_EQ: its diff of two executables would take gigabytes.
   EXPECT_TRUE(testing::read_file(exe) == releases.read(asset)) << "the executable is not the release's";
   EXPECT_TRUE(stdfs::exists(bin / "drovan.old.exe"));
+
+  // The new executable runs.
+  auto version = drovan({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(testing::without_cr(version.out), "drovan 0.1.2\n");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ namespace stdfs = std::filesystem;
 
 // The asset of the client under test (the Windows build's, run under wine,
 // has its own), and one of another build.
-const std::string kAsset = testing::client_is_windows() ? "drovan-windows-x86_64.exe" : update::asset_name();
-const std::string kOtherAsset = testing::client_is_windows() ? update::asset_name() : "drovan-windows-x86_64.exe";
+const std::string kAsset = testing::client_asset_name();
+const std::string kOtherAsset = testing::client_is_windows() ? "drovan-linux-x86_64" : "drovan-windows-x86_64.exe";
 
 // Executables are compared with == and a short message: on a mismatch,
 // gtest's line-by-line diff of two files of megabytes takes gigabytes of

@@ -96,7 +96,45 @@ void windows_wrapper(std::string& program, std::vector<std::string>& argv, std::
   program = wine;
 }
 
+// A file's ELF machine (e_machine), 0 when it is no ELF file.
+unsigned elf_machine(const std::string& path) {
+  unsigned char head[20] = {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != sizeof head || std::memcmp(head, "\x7f" "ELF", 4) != 0) return 0;
+  return head[18] | (head[19] << 8);  // little-endian on both processors built for
+}
+constexpr unsigned kX86_64 = 62, kAarch64 = 183;  // EM_X86_64, EM_AARCH64
+#if defined(__x86_64__)
+constexpr unsigned kOwnMachine = kX86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kOwnMachine = kAarch64;
+#else
+constexpr unsigned kOwnMachine = 0;
+#endif
+
+// Where the kernel cannot start an executable for another processor itself
+// (no binfmt_misc entry for qemu), DROVAN_TEST_EMULATOR names the program
+// that runs it: `qemu-aarch64-static program args...`. Decided by the
+// program's ELF header, so that copies of the client (the updater's tests)
+// run under it too.
+void emulator_wrapper(std::string& program, std::vector<std::string>& argv) {
+  const char* emulator = std::getenv("DROVAN_TEST_EMULATOR");
+  if (emulator == nullptr || *emulator == '\0') return;
+  unsigned machine = elf_machine(program);
+  if (machine == 0 || machine == kOwnMachine) return;
+  argv.insert(argv.begin(), emulator);
+  program = emulator;
+}
+
 }  // namespace
+
+std::string client_asset_name() {
+  if (client_is_windows()) return "drovan-windows-x86_64.exe";
+  return elf_machine(drovan_exe()) == kAarch64 ? "drovan-linux-aarch64" : "drovan-linux-x86_64";
+}
 
 RunResult run(const RunOptions& o) {
   std::map<std::string, std::string> env;
@@ -121,6 +159,7 @@ RunResult run(const RunOptions& o) {
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
   if (windows) windows_wrapper(program, argv_strings, env);
+  else emulator_wrapper(program, argv_strings);
   if (o.unprivileged && ::geteuid() == 0) {
     if (windows) {
       const char* prefix = std::getenv(kUnprivilegedPrefix);

@@ -67,6 +67,10 @@ bool can_run_unprivileged();
 std::string drovan_exe();
 // Whether the client under test is the Windows build (run under wine).
 bool client_is_windows();
+// The release asset the client under test downloads for itself when it
+// updates: its system's and processor's (the aarch64 build's, under qemu,
+// is not this test program's).
+std::string client_asset_name();
 // The Windows build's test helper (testing/windows_helper.cpp), which sets
 // up a condition inside Windows while a program runs; it lies beside the
 // wine launcher.
