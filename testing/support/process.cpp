@@ -184,6 +184,12 @@ RunResult run(const RunOptions& o) {
     slave_name = ::ptsname(master);
   }
 
+  // The unprivileged user may not reach the test's own directory (a clone
+  // in root's home): wine would say so on standard error, so such a run
+  // starts where everyone may be.
+  std::string cwd = o.cwd;
+  if (cwd.empty() && o.unprivileged && ::geteuid() == 0) cwd = "/";
+
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -203,7 +209,7 @@ RunResult run(const RunOptions& o) {
     if (!o.terminal_in) ::dup2(in_pipe[0], 0);
     if (!o.terminal_out) ::dup2(out_pipe[1], 1);
     if (!o.terminal_err) ::dup2(err_pipe[1], 2);
-    if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ::_exit(127);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
     std::vector<char*> argv, envp;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);

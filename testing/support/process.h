@@ -19,7 +19,7 @@ struct RunOptions {
   // them, nothing else from the test's own environment.
   std::map<std::string, std::optional<std::string>> env;
   std::string home;   // HOME; empty leaves it unset
-  std::string cwd;    // empty: the test's current directory
+  std::string cwd;    // empty: the test's current directory (an unprivileged run: /)
   std::string input;  // written to standard input (a pipe, or the terminal)
   bool terminal_in = false;   // standard input is a pseudo-terminal
   bool terminal_out = false;  // standard output is the same pseudo-terminal
