@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/chromium.h"
 #include "support/process.h"
 #include "support/server_harness.h"
 #include "support/temp_dir.h"
@@ -12,8 +13,7 @@ namespace drovan {
 namespace {
 
 TEST(E2eBrowser, TheDeployedExampleSiteRendersAndItsScriptRuns) {
-  const char* chromium = "/usr/bin/chromium";
-  ASSERT_EQ(::access(chromium, X_OK), 0) << "chromium is not installed (scripts/setup installs it)";
+  ASSERT_EQ(::access(testing::kChromium, X_OK), 0) << "chromium is not installed (scripts/setup installs it)";
   testing::ServerHarness server;
   testing::TempDir home, profile;
   ASSERT_EQ(testing::run_drovan({"signup", "-e", "ann@example.com", "-p", "correct horse", "--api-url", server.url()},
@@ -25,19 +25,12 @@ TEST(E2eBrowser, TheDeployedExampleSiteRendersAndItsScriptRuns) {
   ASSERT_EQ(deploy.status, 0) << deploy.err;
 
   testing::RunOptions o;
-  o.program = chromium;
+  std::vector<std::string> command = testing::chromium_command(profile.path().string());
+  o.program = command[0];
   o.home = home.path().string();
   o.timeout_seconds = 120;
-  o.args = {"--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--user-data-dir=" + profile.path().string(),
-            "--dump-dom",
-            server.site_url("demo") + "/"};
+  o.args.assign(command.begin() + 1, command.end());
+  o.args.insert(o.args.end(), {"--dump-dom", server.site_url("demo") + "/"});
   auto r = testing::run(o);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<title>Hello from Drovan</title>"), std::string::npos) << r.out;

@@ -8,5 +8,7 @@ namespace drovan::server {
 
 std::int64_t unix_now();
 std::string rfc3339(std::int64_t unix_seconds);
+// The time in UTC by a strftime `format` (at most 63 characters long).
+std::string utc_text(std::int64_t unix_seconds, const char* format);
 
 }  // namespace drovan::server

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <iostream>
-#include <map>
 
 #include "api/http_io.h"
 #include "api/project_access.h"
@@ -22,7 +21,7 @@ namespace drovan::server::dashboard {
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
+using Fields = http::Params;
 
 // A form whose token is missing or wrong: refused before anything else.
 struct StaleForm {};
@@ -30,21 +29,6 @@ struct StaleForm {};
 constexpr const char* kStaleForm =
     "This form is out of date or was not sent from this dashboard, so nothing was changed. Reload the page and "
     "try again.";
-
-Fields parse_urlencoded(std::string_view body) {
-  Fields out;
-  while (!body.empty()) {
-    std::size_t amp = body.find('&');
-    std::string_view pair = body.substr(0, amp);
-    std::size_t eq = pair.find('=');
-    std::string key = http::percent_decode(pair.substr(0, eq), true);
-    std::string value = eq == std::string_view::npos ? "" : http::percent_decode(pair.substr(eq + 1), true);
-    if (!key.empty()) out.emplace(std::move(key), std::move(value));
-    if (amp == std::string_view::npos) break;
-    body.remove_prefix(amp + 1);
-  }
-  return out;
-}
 
 std::string field(const Fields& f, const std::string& name) {
   auto it = f.find(name);
@@ -92,6 +76,7 @@ struct Visit {
   std::optional<WebSession> session;
   std::string form_secret;  // the session's, or the signed-out browser's form cookie
   Frame frame;
+  Fields form;  // a POST's fields, read once (the upload reads its own as they arrive)
 
   const User& user() const { return session->user; }
   void show(int status, const std::string& title, const std::string& main) {
@@ -120,6 +105,7 @@ void serve(ServiceContext& ctx, const http::Request& req, http::Response& res, A
   Visit v{ctx, req, res, std::nullopt, "", Frame{std::nullopt, "", &ctx.addresses}};
   try {
     bool post = req.method == "POST";
+    if (post) v.form = http::parse_urlencoded(req.body);
     if (post && !from_own_page(req)) {
       v.show_message(403, "Refused", "This form was sent from another site, so it was refused and nothing was changed.");
       return;
@@ -148,7 +134,7 @@ void serve(ServiceContext& ctx, const http::Request& req, http::Response& res, A
       if (req.target != "/") query += (query.empty() ? "?next=" : "&next=") + query_value(req.target);
       return redirect(res, "/signin" + query);
     }
-    if (post && check_token && !v.token_ok(field(parse_urlencoded(req.body), "csrf"))) {
+    if (post && check_token && !v.token_ok(field(v.form, "csrf"))) {
       v.show_message(403, "Refused", kStaleForm);
       return;
     }
@@ -206,16 +192,22 @@ void start_session(Visit& v, const User& user, const std::string& next) {
   redirect(v.res, safe_next(next));
 }
 
-void sign_in(Visit& v) {
-  Fields f = parse_urlencoded(v.req.body);
-  std::string email = field(f, "email"), next = field(f, "next");
+// Sign-in and sign-up check their own tokens: a stale one (the browser's
+// form cookie expired) gets the form back, renewed, not a refusal page.
+bool renewed_form(Visit& v, AuthForm form, const std::string& email, const std::string& next) {
+  if (v.token_ok(field(v.form, "csrf"))) return false;
   FormErrors e;
-  if (!v.token_ok(field(f, "csrf"))) {
-    e.form = "This form had expired, so it was renewed; send it again.";
-    return show_auth(v, 403, AuthForm::SignIn, email, next, e);
-  }
+  e.form = "This form had expired, so it was renewed; send it again.";
+  show_auth(v, 403, form, email, next, e);
+  return true;
+}
+
+void sign_in(Visit& v) {
+  std::string email = field(v.form, "email"), next = field(v.form, "next");
+  if (renewed_form(v, AuthForm::SignIn, email, next)) return;
+  FormErrors e;
   try {
-    start_session(v, v.ctx.accounts.check_password(email, field(f, "password"), v.req.remote_addr), next);
+    start_session(v, v.ctx.accounts.check_password(email, field(v.form, "password"), v.req.remote_addr), next);
   } catch (const Refusal& r) {
     if (r.kind() == Refusal::Kind::unauthorized) e.field["password"] = r.what();
     else e.form = r.what();
@@ -224,13 +216,9 @@ void sign_in(Visit& v) {
 }
 
 void sign_up(Visit& v) {
-  Fields f = parse_urlencoded(v.req.body);
-  std::string email = field(f, "email"), password = field(f, "password");
+  std::string email = field(v.form, "email"), password = field(v.form, "password");
+  if (renewed_form(v, AuthForm::SignUp, email, "")) return;
   FormErrors e;
-  if (!v.token_ok(field(f, "csrf"))) {
-    e.form = "This form had expired, so it was renewed; send it again.";
-    return show_auth(v, 403, AuthForm::SignUp, email, "", e);
-  }
   // The API's rules, asked one by one so that each message lands beside
   // its input; create_account applies them all again.
   std::string* where = &e.field["email"];
@@ -280,7 +268,7 @@ void project_page(Visit& v) {
 void roll_back(Visit& v) {
   OwnedProject owned = owned_project(v.ctx, v.user(), v.req.matches[1]);
   const std::string& name = owned.project.name;
-  std::optional<std::int64_t> version = whole_number(field(parse_urlencoded(v.req.body), "version"));
+  std::optional<std::int64_t> version = whole_number(field(v.form, "version"));
   try {
     if (!version) throw Refusal(Refusal::Kind::invalid, "The version must be a whole number");
     std::int64_t live = rollback_project(v.ctx, owned, version);
@@ -301,7 +289,7 @@ void tear_down(Visit& v) {
   const std::string& name = owned.project.name;
   FormErrors e;
   try {
-    if (field(parse_urlencoded(v.req.body), "confirm") != name) {
+    if (field(v.form, "confirm") != name) {
       e.field["confirm"] = "Type " + name + " exactly to confirm; nothing was torn down.";
       throw Refusal(Refusal::Kind::invalid, "");
     }
@@ -330,7 +318,7 @@ void reveal_key(Visit& v) { show_keys(v, 200, owned_project(v.ctx, v.user(), v.r
 
 void rotate_keys(Visit& v) {
   OwnedProject owned = owned_project(v.ctx, v.user(), v.req.matches[1]);
-  if (field(parse_urlencoded(v.req.body), "confirm") != "yes") {
+  if (field(v.form, "confirm") != "yes") {
     FormErrors e;
     e.field["confirm"] = "Tick the box to confirm; the keys were not changed.";
     return show_keys(v, 400, owned, false, "", e);
@@ -389,13 +377,15 @@ void upload(Visit& v) {
 
 // --- files
 
+void not_found_page(http::Response& res, const std::string& text) {
+  send_html(res, 404,
+            render_page(PageShell{"Not found", "", message_main("Not found", text, "/", "Open the dashboard"), ""}));
+}
+
 void asset_file(const http::Request& req, http::Response& res) {
   std::string name = req.matches[1];
   std::optional<std::string_view> body = asset(name);
-  if (!body || name == "layout.html") {
-    send_html(res, 404, render_page(PageShell{"Not found", "", message_main("Not found", "No such file: " + name, "/", "Open the dashboard"), ""}));
-    return;
-  }
+  if (!body || name == "layout.html") return not_found_page(res, "No such file: " + name);
   std::string type = name.ends_with(".css")  ? "text/css; charset=utf-8"
                      : name.ends_with(".js") ? "text/javascript; charset=utf-8"
                                              : "image/svg+xml";
@@ -438,11 +428,7 @@ void add_dashboard_routes(http::Server& svr, ServiceContext& ctx) {
   // Any other address outside the API (registered last) gets a page, not
   // the API's JSON.
   svr.Get(R"((?!/api/).*)", [](const http::Request& req, http::Response& res) {
-    send_html(res, 404,
-              render_page(PageShell{"Not found", "",
-                                    message_main("Not found", "There is no page at " + req.path + ".", "/",
-                                                 "Open the dashboard"),
-                                    ""}));
+    not_found_page(res, "There is no page at " + req.path + ".");
   });
 }
 

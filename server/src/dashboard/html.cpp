@@ -1,6 +1,5 @@
 #include "dashboard/html.h"
 
-#include <ctime>
 #include <stdexcept>
 
 #include "base/clock.h"
@@ -8,29 +7,9 @@
 
 namespace drovan::server::dashboard {
 
-std::string esc(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string time_html(std::int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char shown[32];
-  std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M UTC", &tm);
-  return "<time datetime=\"" + esc(rfc3339(unix_seconds)) + "\">" + shown + "</time>";
+  return "<time datetime=\"" + esc(rfc3339(unix_seconds)) + "\">" + utc_text(unix_seconds, "%Y-%m-%d %H:%M UTC") +
+         "</time>";
 }
 
 std::string render_page(const PageShell& page) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "http/message.h"
 
 namespace drovan::server::dashboard {
 
-// Text made safe for HTML element content and quoted attribute values.
-std::string esc(std::string_view text);
+// Text made safe for HTML element content and quoted attribute values
+// (html_escape, by the short name the page templates use).
+inline std::string esc(std::string_view text) { return html_escape(text); }
 // "2025-03-04 16:05 UTC" inside a <time> element.
 std::string time_html(std::int64_t unix_seconds);
 

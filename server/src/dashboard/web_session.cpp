@@ -1,33 +1,20 @@
 #include "dashboard/web_session.h"
 
-#include <cctype>
-
 #include "auth/session_tokens.h"
 #include "base/clock.h"
 #include "base/crypto.h"
+#include "base/text.h"
 
 namespace drovan::server::dashboard {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out;
-  for (char c : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // "scheme://host[:port]" of an absolute URL, or "" when it has none.
 std::string origin_of_url(std::string_view url) {
   std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return "";
   std::size_t host_end = url.find_first_of("/?#", scheme_end + 3);
-  return lower(url.substr(0, host_end));
+  return ascii_lower(url.substr(0, host_end));
 }
 
 }  // namespace
@@ -38,9 +25,9 @@ std::optional<std::string> cookie(const http::Request& req, std::string_view nam
     std::string_view rest = it->second;
     while (!rest.empty()) {
       std::size_t semi = rest.find(';');
-      std::string_view pair = trim(rest.substr(0, semi));
+      std::string_view pair = trim_blanks(rest.substr(0, semi));
       std::size_t eq = pair.find('=');
-      if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name) return std::string(trim(pair.substr(eq + 1)));
+      if (eq != std::string_view::npos && trim_blanks(pair.substr(0, eq)) == name) return std::string(trim_blanks(pair.substr(eq + 1)));
       if (semi == std::string_view::npos) break;
       rest.remove_prefix(semi + 1);
     }
@@ -56,14 +43,14 @@ std::string cookie_header(std::string_view name, std::string_view value, std::in
   return out;
 }
 
-bool over_https(const http::Request& req) { return lower(trim(req.get_header_value("X-Forwarded-Proto"))) == "https"; }
+bool over_https(const http::Request& req) { return ascii_lower(trim_blanks(req.get_header_value("X-Forwarded-Proto"))) == "https"; }
 
 bool from_own_page(const http::Request& req) {
-  std::string host = lower(trim(req.get_header_value("Host")));
+  std::string host = ascii_lower(trim_blanks(req.get_header_value("Host")));
   if (host.empty()) return false;
   std::string own = (over_https(req) ? "https://" : "http://") + host;
-  if (req.has_header("Origin")) return lower(trim(req.get_header_value("Origin"))) == own;
-  return origin_of_url(trim(req.get_header_value("Referer"))) == own;
+  if (req.has_header("Origin")) return ascii_lower(trim_blanks(req.get_header_value("Origin"))) == own;
+  return origin_of_url(trim_blanks(req.get_header_value("Referer"))) == own;
 }
 
 std::string form_token(std::string_view secret) { return base64url(hmac_sha256(secret, "drovan dashboard form")); }

@@ -65,4 +65,19 @@ std::string percent_decode(std::string_view s, bool plus_is_space) {
   return out;
 }
 
+Params parse_urlencoded(std::string_view text) {
+  Params out;
+  while (!text.empty()) {
+    std::size_t amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    std::size_t eq = pair.find('=');
+    std::string key = percent_decode(pair.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true);
+    if (!key.empty()) out.emplace(std::move(key), std::move(value));
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 }  // namespace drovan::server::http

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct NameLess {
 };
 
 using Headers = std::multimap<std::string, std::string, NameLess>;
+// Decoded "a=1&b=2" pairs, in the order sent.
+using Params = std::multimap<std::string, std::string>;
 
 // Pulls a streamed request body. read() blocks until some bytes arrived and
 // returns 0 at the body's end; it throws http::RequestError (408 when the client is
@@ -37,7 +40,7 @@ struct Request {
   std::string target;  // as sent: path and query
   std::string path;    // percent-decoded, without the query
   Headers headers;
-  std::multimap<std::string, std::string> params;  // the decoded query
+  Params params;                                    // the decoded query
   std::vector<std::string> matches;                // the route's capture groups; [0] is the whole path
   std::string body;                                // for routes that take a small body
   std::string remote_addr;
@@ -68,5 +71,8 @@ struct Response {
 // "%41b" → "Ab"; with `plus_is_space`, "+" → " " (query strings). Bad
 // escapes are kept as they are.
 std::string percent_decode(std::string_view s, bool plus_is_space);
+// A query string or a form body (application/x-www-form-urlencoded); pairs
+// without a name are dropped.
+Params parse_urlencoded(std::string_view text);
 
 }  // namespace drovan::server::http

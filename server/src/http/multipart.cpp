@@ -10,17 +10,13 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace drovan::server::http {
 
 namespace {
 
 constexpr std::size_t kMaxPartHeaders = 16 << 10;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -35,7 +31,7 @@ std::optional<std::string> parameter(std::string_view params, std::string_view k
     i = semi + 1;
     std::size_t eq = params.find('=', i);
     if (eq == std::string_view::npos) break;
-    std::string_view name = trim(params.substr(i, eq - i));
+    std::string_view name = trim_blanks(params.substr(i, eq - i));
     std::size_t v = eq + 1;
     std::string value;
     if (v < params.size() && params[v] == '"') {
@@ -48,7 +44,7 @@ std::optional<std::string> parameter(std::string_view params, std::string_view k
     } else {
       std::size_t end = params.find(';', v);
       if (end == std::string_view::npos) end = params.size();
-      value = std::string(trim(params.substr(v, end - v)));
+      value = std::string(trim_blanks(params.substr(v, end - v)));
       i = end;
     }
     if (iequals(name, key)) return value;
@@ -60,7 +56,7 @@ std::optional<std::string> parameter(std::string_view params, std::string_view k
 
 std::optional<std::string> form_boundary(std::string_view content_type) {
   std::size_t semi = content_type.find(';');
-  if (!iequals(trim(content_type.substr(0, semi)), "multipart/form-data")) return std::nullopt;
+  if (!iequals(trim_blanks(content_type.substr(0, semi)), "multipart/form-data")) return std::nullopt;
   if (semi == std::string_view::npos) return std::nullopt;
   std::optional<std::string> b = parameter(content_type.substr(semi), "boundary");
   if (!b || b->empty() || b->size() > 200) return std::nullopt;
@@ -146,10 +142,10 @@ bool MultipartParser::parse_headers(std::string_view block) {
     i = end + 2;
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return false;
-    if (!iequals(trim(line.substr(0, colon)), "Content-Disposition")) continue;
+    if (!iequals(trim_blanks(line.substr(0, colon)), "Content-Disposition")) continue;
     std::string_view value = line.substr(colon + 1);
     std::size_t semi = value.find(';');
-    if (!iequals(trim(value.substr(0, semi)), "form-data")) return false;
+    if (!iequals(trim_blanks(value.substr(0, semi)), "form-data")) return false;
     if (semi == std::string_view::npos) return false;
     part.name = parameter(value.substr(semi), "name").value_or("");
     part.filename = parameter(value.substr(semi), "filename").value_or("");

@@ -274,7 +274,7 @@ class Session : public std::enable_shared_from_this<Session> {
     req_.target = std::string(msg.target());
     std::size_t q = req_.target.find('?');
     req_.path = percent_decode(std::string_view(req_.target).substr(0, q), false);
-    if (q != std::string::npos) parse_query(std::string_view(req_.target).substr(q + 1));
+    if (q != std::string::npos) req_.params = parse_urlencoded(std::string_view(req_.target).substr(q + 1));
     req_.remote_addr = remote_;
     route_ = srv_.find_route(req_.method, req_.path, &req_.matches);
 
@@ -296,19 +296,6 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(route_->stream_limit);
     req_.reader = &reader_;
     dispatch();
-  }
-
-  void parse_query(std::string_view query) {
-    while (!query.empty()) {
-      std::size_t amp = query.find('&');
-      std::string_view pair = query.substr(0, amp);
-      std::size_t eq = pair.find('=');
-      std::string key = percent_decode(pair.substr(0, eq), true);
-      std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true);
-      if (!key.empty()) req_.params.emplace(std::move(key), std::move(value));
-      if (amp == std::string_view::npos) break;
-      query.remove_prefix(amp + 1);
-    }
   }
 
   static std::string too_large_text(std::uint64_t limit) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_body.h"
+#include "base/text.h"
 #include "site/content_types.h"
 
 namespace drovan::server {
@@ -15,20 +16,6 @@ namespace drovan::server {
 namespace {
 
 constexpr std::uint64_t kInlineLimit = 1 << 20;  // larger files are streamed
-
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 void plain_page(http::Response& res, int status, const std::string& title, const std::string& text) {
   res.status = status;

@@ -23,58 +23,60 @@ std::optional<UserWithHash> Store::find_user(const std::string& email_key) {
   });
 }
 
+// The API's sessions and the dashboard's live in two tables of one shape;
+// `table` is one of those two names, never outside input.
+namespace {
+
+void insert_session(sqlite3* db, const std::string& table, const std::string& token_hash, std::int64_t user_id,
+                    std::int64_t now) {
+  Statement(db, "INSERT INTO " + table + " (token_hash, user_id, created_at) VALUES (?, ?, ?)")
+      .bind_blob(1, token_hash)
+      .bind(2, user_id)
+      .bind(3, now)
+      .run();
+}
+
+std::optional<SessionRow> find_session(sqlite3* db, const std::string& table, const std::string& token_hash,
+                                       std::int64_t created_after) {
+  Statement st(db, "SELECT u.id, u.email, u.role, s.token_hash FROM " + table +
+                       " s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ? AND s.created_at > ?");
+  st.bind_blob(1, token_hash).bind(2, created_after);
+  if (!st.step()) return std::nullopt;
+  return SessionRow{User{st.integer(0), st.text(1), st.text(2)}, st.blob(3)};
+}
+
+void remove_session(sqlite3* db, const std::string& table, const std::string& token_hash) {
+  Statement(db, "DELETE FROM " + table + " WHERE token_hash = ?").bind_blob(1, token_hash).run();
+}
+
+}  // namespace
+
 void Store::add_session(const std::string& token_hash, std::int64_t user_id, std::int64_t now) {
-  db_.with([&](sqlite3* db) {
-    Statement(db, "INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)")
-        .bind_blob(1, token_hash)
-        .bind(2, user_id)
-        .bind(3, now)
-        .run();
-  });
+  db_.with([&](sqlite3* db) { insert_session(db, "sessions", token_hash, user_id, now); });
 }
 
 std::optional<SessionRow> Store::session_user(const std::string& token_hash, std::int64_t created_after) {
-  return db_.with([&](sqlite3* db) -> std::optional<SessionRow> {
-    Statement st(db,
-                 "SELECT u.id, u.email, u.role, s.token_hash FROM sessions s JOIN users u ON u.id = s.user_id "
-                 "WHERE s.token_hash = ? AND s.created_at > ?");
-    st.bind_blob(1, token_hash).bind(2, created_after);
-    if (!st.step()) return std::nullopt;
-    return SessionRow{User{st.integer(0), st.text(1), st.text(2)}, st.blob(3)};
-  });
+  return db_.with([&](sqlite3* db) { return find_session(db, "sessions", token_hash, created_after); });
 }
 
 void Store::delete_session(const std::string& token_hash) {
-  db_.with([&](sqlite3* db) { Statement(db, "DELETE FROM sessions WHERE token_hash = ?").bind_blob(1, token_hash).run(); });
+  db_.with([&](sqlite3* db) { remove_session(db, "sessions", token_hash); });
 }
 
 void Store::add_browser_session(const std::string& token_hash, std::int64_t user_id, std::int64_t now,
                                 std::int64_t expired_before) {
   db_.with([&](sqlite3* db) {
     Statement(db, "DELETE FROM browser_sessions WHERE created_at <= ?").bind(1, expired_before).run();
-    Statement(db, "INSERT INTO browser_sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)")
-        .bind_blob(1, token_hash)
-        .bind(2, user_id)
-        .bind(3, now)
-        .run();
+    insert_session(db, "browser_sessions", token_hash, user_id, now);
   });
 }
 
 std::optional<SessionRow> Store::browser_session_user(const std::string& token_hash, std::int64_t created_after) {
-  return db_.with([&](sqlite3* db) -> std::optional<SessionRow> {
-    Statement st(db,
-                 "SELECT u.id, u.email, u.role, s.token_hash FROM browser_sessions s JOIN users u ON u.id = s.user_id "
-                 "WHERE s.token_hash = ? AND s.created_at > ?");
-    st.bind_blob(1, token_hash).bind(2, created_after);
-    if (!st.step()) return std::nullopt;
-    return SessionRow{User{st.integer(0), st.text(1), st.text(2)}, st.blob(3)};
-  });
+  return db_.with([&](sqlite3* db) { return find_session(db, "browser_sessions", token_hash, created_after); });
 }
 
 void Store::delete_browser_session(const std::string& token_hash) {
-  db_.with([&](sqlite3* db) {
-    Statement(db, "DELETE FROM browser_sessions WHERE token_hash = ?").bind_blob(1, token_hash).run();
-  });
+  db_.with([&](sqlite3* db) { remove_session(db, "browser_sessions", token_hash); });
 }
 
 }  // namespace drovan::server

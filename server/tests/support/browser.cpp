@@ -18,6 +18,7 @@
 #include <httplib.h>
 
 #include "base/crypto.h"
+#include "support/chromium.h"
 
 namespace drovan::server::testing {
 
@@ -28,7 +29,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr const char* kChromium = "/usr/bin/chromium";
+using drovan::testing::kChromium;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kPageTimeout = std::chrono::seconds(30);
 
@@ -42,20 +43,9 @@ struct Browser::Connection {
 bool Browser::available() { return ::access(kChromium, X_OK) == 0; }
 
 Browser::Browser() {
-  // The flags that work in this build machine's containers, a profile of
-  // its own, and a debugging port of Chromium's choosing.
-  std::vector<std::string> args{kChromium,
-                                "--headless",
-                                "--no-sandbox",
-                                "--disable-gpu",
-                                "--no-first-run",
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--remote-debugging-port=0",
-                                "--window-size=1200,900",
-                                "--user-data-dir=" + profile_.path().string(),
-                                "about:blank"};
+  // A profile of its own, and a debugging port of Chromium's choosing.
+  std::vector<std::string> args = drovan::testing::chromium_command(profile_.path().string());
+  args.insert(args.end(), {"--remote-debugging-port=0", "--window-size=1200,900", "about:blank"});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
